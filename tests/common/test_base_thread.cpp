@@ -1,0 +1,178 @@
+// The thread base: lifecycle, stop and join rules, names, exceptions from run().
+#include "common/base_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "recording_sink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts run() calls; returns `keepGoing` and optionally throws on the first call.
+class ProbeThread : public runnable::IBaseThread {
+public:
+    explicit ProbeThread(bool keepGoing = true, bool throwFirst = false)
+        : m_keepGoing(keepGoing), m_throwFirst(throwFirst) {}
+    ~ProbeThread() override { stopAndJoin(); }
+
+    std::atomic<int> calls{0};
+
+protected:
+    bool run() override {
+        ++calls;
+        if (m_throwFirst) {
+            throw std::runtime_error("run broke");
+        }
+        return m_keepGoing;
+    }
+
+private:
+    bool m_keepGoing;
+    bool m_throwFirst;
+};
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(BaseThread, StopBeforeStartRunsNothing) {
+    ProbeThread t;
+    t.stop();
+    t.start();
+    t.join();
+    EXPECT_EQ(t.calls.load(), 0);
+    EXPECT_EQ(t.state(), runnable::IBaseThread::State::Finished);
+}
+
+TEST(BaseThread, RunReturningFalseEndsAfterOneCycle) {
+    ProbeThread t(false);
+    t.start();
+    t.join();
+    EXPECT_EQ(t.calls.load(), 1);
+    EXPECT_FALSE(t.isRunning());
+}
+
+TEST(BaseThread, StartedThreadCountsAsRunningAtOnce) {
+    ProbeThread t;
+    EXPECT_EQ(t.state(), runnable::IBaseThread::State::NotStarted);
+    t.start();
+    EXPECT_TRUE(t.isRunning());  // not taken for a dead thread before its loop begins
+    t.start();                   // a second start only wakes it
+    ASSERT_TRUE(waitFor([&] { return t.calls.load() >= 3; }));
+    t.stop();
+    t.join();
+    EXPECT_FALSE(t.isRunning());
+}
+
+TEST(BaseThread, StopWhileWaitingEndsPromptlyAfterAtMostOneMoreCycle) {
+    ProbeThread t;
+    t.start();
+    ASSERT_TRUE(waitFor([&] { return t.calls.load() >= 1; }));
+    t.stop();
+    const int atStop = t.calls.load();
+    t.join();
+    EXPECT_LE(t.calls.load(), atStop + 1);
+}
+
+TEST(BaseThread, JoinWithoutStartReturnsAndConcurrentJoinsAreSafe) {
+    ProbeThread never;
+    never.join();
+
+    ProbeThread t(false);
+    t.start();
+    std::thread a([&] { t.join(); });
+    std::thread b([&] { t.join(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(t.calls.load(), 1);
+}
+
+TEST(BaseThread, ConcurrentFirstStartsCreateOneThread) {
+    for (int round = 0; round < 20; ++round) {
+        ProbeThread t(false);
+        std::thread a([&] { t.start(); });
+        std::thread b([&] { t.start(); });
+        a.join();
+        b.join();
+        t.join();
+        EXPECT_EQ(t.calls.load(), 1);
+    }
+}
+
+// A thread whose run() joins itself must not deadlock or throw.
+class SelfJoiningThread : public runnable::IBaseThread {
+public:
+    ~SelfJoiningThread() override { stopAndJoin(); }
+    std::atomic<bool> done{false};
+
+protected:
+    bool run() override {
+        join();
+        done = true;
+        return false;
+    }
+};
+
+TEST(BaseThread, JoinFromTheThreadItselfReturns) {
+    SelfJoiningThread t;
+    t.start();
+    t.join();
+    EXPECT_TRUE(t.done.load());
+}
+
+TEST(BaseThread, ExceptionFromRunEndsOnlyThatThreadAndIsLogged) {
+    auto lines = std::make_shared<RecordedLines>();
+    logger::Logger::instance().attach(std::make_unique<RecordingSink>(lines, false));
+    {
+        ProbeThread t(true, true);
+        t.setName("worker-1");
+        t.start();
+        t.join();
+        EXPECT_EQ(t.calls.load(), 1);
+        EXPECT_EQ(t.state(), runnable::IBaseThread::State::Finished);
+    }
+    logger::Logger::instance().detachAll();
+    const auto received = lines->snapshot();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, logger::LEVEL_ERROR);
+    EXPECT_NE(received[0].second.find("worker-1"), std::string::npos);
+    EXPECT_NE(received[0].second.find("run broke"), std::string::npos);
+}
+
+TEST(BaseThread, NamesAreGeneratedAndEmptyNamesIgnored) {
+    ProbeThread t;
+    const std::string generated = t.name();
+    EXPECT_FALSE(generated.empty());
+    t.setName("");
+    EXPECT_EQ(t.name(), generated);
+    t.setName("renamed");
+    EXPECT_EQ(t.name(), "renamed");
+
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            EXPECT_FALSE(t.name().empty());
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        t.setName("name" + std::to_string(i));
+    }
+    stop = true;
+    reader.join();
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// Process, file and path functions against real processes, folders and semaphores.
+#include "common/sys_utils.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A temporary folder removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/tvl-sysutils-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name, const std::string& content = "x") const {
+        const std::string p = m_path + "/" + name;
+        std::ofstream(p) << content;
+        return p;
+    }
+
+private:
+    std::string m_path;
+};
+
+// A child process that renames itself and sleeps until killed.
+class NamedChild {
+public:
+    explicit NamedChild(const char* name) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_NAME, name);
+            char ready = 1;
+            ssize_t ignored = write(fds[1], &ready, 1);
+            (void)ignored;
+            for (int i = 0; i < 600; ++i) {
+                sleep(1);
+            }
+            _exit(0);
+        }
+        char ready = 0;
+        ssize_t ignored = read(fds[0], &ready, 1);
+        (void)ignored;
+        close(fds[0]);
+        close(fds[1]);
+    }
+    ~NamedChild() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string ownName() {
+    std::ifstream status("/proc/self/status");
+    std::string label, name;
+    status >> label >> name;
+    return name;
+}
+
+TEST(SysUtils, ValidPaths) {
+    const std::string component255(255, 'c');
+    std::string pairs4096;
+    while (pairs4096.size() < 4096) {
+        pairs4096 += "/x";
+    }
+    struct Case {
+        std::string path;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"/opt/TARVEL/QVS/logs", true},
+        {"/opt/TARVEL/", true},
+        {"/a b/.. /line\nend", true},  // blanks, "..", line ends are ordinary characters
+        {"/" + component255, true},
+        {"/" + component255 + "c", false},
+        {pairs4096, true},
+        {pairs4096 + "x", false},
+        {"", false},
+        {"relative/path", false},
+        {"//", false},
+        {"/a//b", false},
+        {"/a\\b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidPath(c.path), c.valid) << c.path.substr(0, 40);
+    }
+}
+
+TEST(SysUtils, ProcessLookups) {
+    NamedChild child("tvl-probe-ps");
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_TRUE(IsServiceRunning("tvl-probe-ps"));
+    EXPECT_FALSE(IsServiceRunning("tvl-none-such"));
+
+    long* pids = find_pid_by_name("tvl-probe-ps");
+    ASSERT_NE(pids, nullptr);
+    EXPECT_EQ(pids[0], child.pid());
+    EXPECT_EQ(pids[1], 0);
+    std::free(pids);
+
+    pids = find_pid_by_name("tvl-none-such");
+    ASSERT_NE(pids, nullptr);
+    EXPECT_EQ(pids[0], -1);
+    EXPECT_EQ(pids[1], 0);  // terminated, so a scan for 0 cannot run off the end
+    std::free(pids);
+
+    // The caller itself: skipped by IsServiceRunning, included by find_pid_by_name.
+    const std::string self = ownName();
+    EXPECT_FALSE(IsServiceRunning(self.c_str()));
+    pids = find_pid_by_name(self.c_str());
+    ASSERT_NE(pids, nullptr);
+    bool found = false;
+    for (long* p = pids; *p > 0; ++p) {
+        found = found || *p == getpid();
+    }
+    EXPECT_TRUE(found);
+    std::free(pids);
+
+    EXPECT_TRUE(isProcessRunning("tvl-probe-ps"));
+    EXPECT_FALSE(isProcessRunning("tvl-none-such"));
+    NamedChild dashed("-tvlprobe");
+    EXPECT_TRUE(isProcessRunning("-tvlprobe"));  // read as a name, not as options
+}
+
+TEST(SysUtils, CommandLookupOnAGivenPath) {
+    TempDir dir;
+    const std::string bin = dir.path() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::ofstream(bin + "/plainfile") << "#!/bin/sh\n";
+    symlink("/nonexistent/target", (bin + "/dangling").c_str());
+    mkdir((bin + "/afolder").c_str(), 0755);
+
+    const char* saved = std::getenv("PATH");
+    const std::string savedPath = saved ? saved : "";
+    setenv("PATH", ("::" + bin + ":").c_str(), 1);
+    EXPECT_TRUE(IsCommandInstalled("plainfile"));
+    EXPECT_TRUE(IsCommandInstalled("dangling"));
+    EXPECT_FALSE(IsCommandInstalled("afolder"));
+    EXPECT_FALSE(IsCommandInstalled("plain"));
+    unsetenv("PATH");
+    EXPECT_FALSE(IsCommandInstalled("plainfile"));
+    setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(SysUtils, FileListGoesOneLevelDown) {
+    TempDir dir;
+    dir.file("top");
+    mkdir((dir.path() + "/one").c_str(), 0755);
+    dir.file("one/mid");
+    mkdir((dir.path() + "/one/two").c_str(), 0755);
+    dir.file("one/two/deep");
+
+    const auto flat = cmn::filesystem::file_list(dir.path(), false);
+    EXPECT_EQ(flat, std::list<std::string>{dir.path() + "/top"});
+    auto recursive = cmn::filesystem::file_list(dir.path(), true);
+    recursive.sort();
+    EXPECT_EQ(recursive, (std::list<std::string>{dir.path() + "/one/mid", dir.path() + "/top"}));
+    EXPECT_TRUE(cmn::filesystem::file_list(dir.path() + "/missing", true).empty());
+    EXPECT_EQ(cmn::filesystem::absolute("/nonexistent/x"), "/nonexistent/x");
+}
+
+TEST(SysUtils, FileTypes) {
+    TempDir dir;
+    const std::string file = dir.file("f");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
+    const std::string sockPath = dir.path() + "/sock";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+    const std::pair<std::string, int> cases[] = {
+        {file, 0}, {dir.path(), 1}, {"/dev/null", 2}, {fifo, 4}, {link, 1}, {sockPath, 6}, {dir.path() + "/none", 7}};
+    for (const auto& [path, type] : cases) {
+        EXPECT_EQ(getFileType(path), type) << path;
+    }
+    close(sock);
+}
+
+TEST(SysUtils, KernelVersionComparison) {
+    struct Case {
+        const char* kernel;
+        const char* version;
+        bool less;
+    };
+    const Case cases[] = {
+        {"4.9.0-8-amd64", "4.13.0", false},  // components compare as text: 4.90.0 against 4.13.0
+        {"4.15.0-20-generic", "5.0.0", true},
+        {"5.4.0", "5.4.0", false},
+        {"5.4.0", "5.4.1", true},
+        {"6.1.0-13-amd64", "5", false},      // fewer dots in the argument: must still end
+    };
+    for (const auto& c : cases) {
+        auto result = std::async(std::launch::async, [&] { return IsReleaseVersionLessThan(c.kernel, c.version); });
+        ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << c.kernel << " vs " << c.version;
+        EXPECT_EQ(result.get(), c.less) << c.kernel << " vs " << c.version;
+    }
+}
+
+TEST(SysUtils, SemaphoreLockIsHeldUntilTheHolderEnds) {
+    std::random_device rd;
+    const int key = static_cast<int>(0x54560000u | (rd() & 0xFFFFu));
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char result = static_cast<char>(ChkWorkedInstance(key));
+        ssize_t ignored = write(toParent[1], &result, 1);
+        char go;
+        ignored = read(toChild[0], &go, 1);
+        (void)ignored;
+        _exit(0);
+    }
+    char childResult = -1;
+    ASSERT_EQ(read(toParent[0], &childResult, 1), 1);
+    if (childResult == 1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "System V semaphores are not available";
+    }
+    EXPECT_EQ(childResult, 0);
+    EXPECT_EQ(ChkWorkedInstance(key), 2);
+    char go = 1;
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(ChkWorkedInstance(key), 0);  // released by the kernel when the holder ended
+    EXPECT_EQ(FreeWorkedInstance(key), 0);
+    const int id = semget(key, 1, 0);
+    if (id >= 0) {
+        semctl(id, 0, IPC_RMID);
+    }
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
+}
+
+TEST(SysUtils, CommandOutputDiskIdentifierAndExePath) {
+    EXPECT_EQ(execCmd("printf 'a long line of output\\nsecond\\n'", 4), "a long line of output\nsecond\n");
+    EXPECT_EQ(execCmd("printf abc", 1), "abc");  // a one-byte buffer must still make progress
+
+    TempDir dir;
+    const std::string disk = dir.path() + "/disk";
+    {
+        std::string image(512, '\0');
+        image[440] = 0x11;
+        image[441] = 0x22;
+        image[442] = 0x33;
+        image[443] = 0x44;
+        std::ofstream(disk, std::ios::binary) << image;
+    }
+    const int fd = open(disk.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readDiskIdentifier(fd), 0x11223344u);
+    close(fd);
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    EXPECT_EQ(getExePathFromPid(getpid()), self);
+    char buffer[4096];
+    EXPECT_EQ(getExePathFromPid(buffer, getpid()), static_cast<long>(std::strlen(self)));
+    EXPECT_STREQ(buffer, self);
+    EXPECT_EQ(getExePathFromPid(-5), "");
+    EXPECT_LT(getExePathFromPid(buffer, -5), 0);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(SysUtils, DriverLookup) {
+    EXPECT_FALSE(IsDriverLoaded("tvl_no_such_module"));
+    std::ifstream modules("/proc/modules");
+    std::string first;
+    if (!(modules >> first)) {
+        GTEST_SKIP() << "no loadable modules on this kernel";
+    }
+    EXPECT_TRUE(IsDriverLoaded(first.c_str()));
+}
+
+}  // namespace
