@@ -80,60 +80,27 @@ TEST(LanguageLoader, LoadsByDisplayNameFallsBackAndLogs) {
     };
     const std::vector<const char*> all = {
         "english", "logviewer_russian", "logviewer_turkish", "logviewer_german", "qt_tr", "qt_ru"};
+    // clang-format off
     const Case cases[] = {
         // Qt's Russian comes from Qt's folder, never from the program's (that qt_ru is a decoy).
-        {"Russian - By TARVEL",
-         all,
-         "logviewer_",
-         "LOGVIEWER",
-         "logviewer_russian",
-         "QtBase",
-         "Отменить",
-         {"LOGVIEWER MAIN: loading qt_ru is OK"}},
+        {"Russian - By TARVEL", all, "logviewer_", "LOGVIEWER", "logviewer_russian", "QtBase", "Отменить", {"LOGVIEWER MAIN: loading qt_ru is OK"}},
         // A file part or another letter case names no language: silent fallback, no Qt texts.
         {"russian", all, "logviewer_", "LOGVIEWER", "english", "QtBase", "Cancel", {}},
         {"RUSSIAN - BY TARVEL", all, "logviewer_", "LOGVIEWER", "english", "QtBase", "Cancel", {}},
         {"", all, "logviewer_", "LOGVIEWER", "english", "QtBase", "Cancel", {}},
         {"%s%s%n", all, "logviewer_", "LOGVIEWER", "english", "QtBase", "Cancel", {}},
         // Turkish takes Qt's texts from the program's own folder.
-        {"Turkish - By TARVEL",
-         all,
-         "logviewer_",
-         "LOGVIEWER",
-         "logviewer_turkish",
-         "qt_tr",
-         "Cancel",
-         {"LOGVIEWER MAIN: loading qt_tr is OK"}},
-        {"Turkish - By TARVEL",
-         {"english", "logviewer_turkish"},
-         "logviewer_",
-         "LOGVIEWER",
-         "logviewer_turkish",
-         "QtBase",
-         "Cancel",
-         {"LOGVIEWER MAIN: error while loading qt_tr"}},
+        {"Turkish - By TARVEL", all, "logviewer_", "LOGVIEWER", "logviewer_turkish", "qt_tr", "Cancel", {"LOGVIEWER MAIN: loading qt_tr is OK"}},
+        {"Turkish - By TARVEL", {"english", "logviewer_turkish"}, "logviewer_", "LOGVIEWER", "logviewer_turkish", "QtBase", "Cancel", {"LOGVIEWER MAIN: error while loading qt_tr"}},
         // A row without a locale code loads no Qt translation.
         {"German - By Community", all, "logviewer_", "LOGVIEWER", "logviewer_german", "QtBase", "Cancel", {}},
         // A known language whose file is missing is logged by its file part, then English loads.
-        {"Russian - By TARVEL",
-         {"english", "qt_ru"},
-         "logviewer_",
-         "LOGVIEWER",
-         "english",
-         "QtBase",
-         "Cancel",
-         {"LOGVIEWER MAIN: error while loading russian"}},
-        {"German - By Community",
-         all,
-         "cfg_",
-         "VEXDIAGNOSTIC",
-         "english",
-         "QtBase",
-         "Cancel",
-         {"VEXDIAGNOSTIC MAIN: error while loading german"}},
+        {"Russian - By TARVEL", {"english", "qt_ru"}, "logviewer_", "LOGVIEWER", "english", "QtBase", "Cancel", {"LOGVIEWER MAIN: error while loading russian"}},
+        {"German - By Community", all, "cfg_", "VEXDIAGNOSTIC", "english", "QtBase", "Cancel", {"VEXDIAGNOSTIC MAIN: error while loading german"}},
         // Without an English file the built-in texts stay.
         {"Klingon", {"logviewer_russian"}, "logviewer_", "LOGVIEWER", "Program", "QtBase", "Cancel", {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.languageName) + " with prefix " + c.prefix);
         QTemporaryDir folder;
