@@ -1,0 +1,217 @@
+// The single-instance test with real processes: a running first instance, a clean exit, a
+// killed one that leaves its lock and socket behind, and a lock naming a reused process id.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A temporary folder that stands in for the user's runtime folder.
+class RuntimeDir {
+public:
+    RuntimeDir() {
+        char pattern[] = "/tmp/tvl-instance-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~RuntimeDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    const std::string& path() const { return m_path; }
+    bool has(const std::string& name) const {
+        struct stat info;
+        return lstat((m_path + "/" + name).c_str(), &info) == 0;
+    }
+
+private:
+    std::string m_path;
+};
+
+const std::string kLock = "single_instance_probe.lock";
+const std::string kSocket = "single_instance_probe.socket";
+
+// One run of the probe program, with its standard input and output on pipes.
+class Probe {
+public:
+    Probe(const char* mode, const RuntimeDir& runtime) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            execl(PROBE_PATH, PROBE_PATH, mode, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        m_output = out[0];
+    }
+    ~Probe() {
+        closeInput();
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0) {
+            close(m_output);
+        }
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    // The first line the probe prints, or "" when none comes within the deadline.
+    std::string firstLine() {
+        std::string line;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            pollfd readable = {m_output, POLLIN, 0};
+            if (poll(&readable, 1, 100) <= 0) {
+                continue;
+            }
+            char c;
+            if (read(m_output, &c, 1) != 1) {
+                break;
+            }
+            if (c == '\n') {
+                return line;
+            }
+            line.push_back(c);
+        }
+        return line;
+    }
+
+    // Closing the input asks a holding probe to exit cleanly.
+    void closeInput() {
+        if (m_input >= 0) {
+            close(m_input);
+            m_input = -1;
+        }
+    }
+
+    // The exit code, or -1 when the process has not ended within the deadline.
+    int waitForExit() {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    void killHard() {
+        kill(m_pid, SIGKILL);
+        waitForExit();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_reaped = false;
+};
+
+TEST(SingleInstance, LaterStartsSeeTheFirstUntilItExits) {
+    RuntimeDir runtime;
+    Probe first("hold", runtime);
+    ASSERT_EQ(first.firstLine(), "first");
+    // The programs run for hours: an old lock of a live instance still counts.
+    const timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes((runtime.path() + "/" + kLock).c_str(), hourAgo), 0);
+
+    Probe second("check", runtime);
+    EXPECT_EQ(second.firstLine(), "running");
+    EXPECT_EQ(second.waitForExit(), 1);
+
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_FALSE(runtime.has(kLock));
+    EXPECT_FALSE(runtime.has(kSocket));
+
+    Probe third("check", runtime);
+    EXPECT_EQ(third.firstLine(), "first");
+    EXPECT_EQ(third.waitForExit(), 0);
+}
+
+TEST(SingleInstance, KilledFirstInstanceDoesNotBlockTheNext) {
+    RuntimeDir runtime;
+    {
+        Probe crashed("hold", runtime);
+        ASSERT_EQ(crashed.firstLine(), "first");
+        crashed.killHard();
+    }
+    ASSERT_TRUE(runtime.has(kLock));
+    ASSERT_TRUE(runtime.has(kSocket));
+
+    Probe next("hold", runtime);
+    EXPECT_EQ(next.firstLine(), "first");
+    // And the new first instance is itself seen by the one after it.
+    Probe later("check", runtime);
+    EXPECT_EQ(later.firstLine(), "running");
+}
+
+// A lock left by a crash whose process id now belongs to another, live process of the same name
+// (a container restarting the program under the same id, say) must not pass for a running instance.
+TEST(SingleInstance, LockOfALiveProcessThatIsNoInstanceIsTakenOver) {
+    RuntimeDir runtime;
+    {
+        Probe crashed("hold", runtime);
+        ASSERT_EQ(crashed.firstLine(), "first");
+        crashed.killHard();
+    }
+    Probe impostor("idle", runtime);
+    ASSERT_EQ(impostor.firstLine(), "idle");
+
+    const std::string lockPath = runtime.path() + "/" + kLock;
+    std::stringstream rest;
+    {
+        std::ifstream lock(lockPath);
+        std::string oldPid;
+        std::getline(lock, oldPid);
+        rest << lock.rdbuf();
+    }
+    std::ofstream(lockPath, std::ios::trunc) << impostor.pid() << "\n" << rest.str();
+
+    Probe next("hold", runtime);
+    EXPECT_EQ(next.firstLine(), "first");
+    Probe later("check", runtime);
+    EXPECT_EQ(later.firstLine(), "running");
+}
+
+TEST(SingleInstance, SimultaneousStartsElectExactlyOne) {
+    RuntimeDir runtime;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(std::make_unique<Probe>("hold", runtime));
+    }
+    int firsts = 0;
+    for (auto& probe : probes) {
+        const std::string line = probe->firstLine();
+        EXPECT_TRUE(line == "first" || line == "running") << line;
+        firsts += line == "first" ? 1 : 0;
+    }
+    EXPECT_EQ(firsts, 1);
+}
+
+}  // namespace
