@@ -36,7 +36,8 @@ QString safeKey(const QString& key) {
 
 CSingleInstance::CSingleInstance(const QString& key, const QString& folder) {
     // The runtime folder is private to the user (mode 0700), so no other user can plant a lock
-    // or a socket that would keep the program from starting.
+    // or a socket that would keep the program from starting. Qt refuses one that is not (another
+    // user's after su, a planted link): the program then starts as if it were the first instance.
     const QString base = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
     if (base.isEmpty() || !QDir(base).exists()) {
         TVL_LOG_ERROR(

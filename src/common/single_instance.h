@@ -27,7 +27,8 @@ public:
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
 private:
-    // Waits a short, bounded time for the lock's holder to answer or to let the lock go.
+    // Waits a short, bounded time for the lock's holder to answer; takes the lock (and returns
+    // false) when the holder lets it go meanwhile.
     bool holderAnswers();
     void becomeFirstInstance();
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,10 +44,13 @@ private:
 const std::string kLock = "single_instance_probe.lock";
 const std::string kSocket = "single_instance_probe.socket";
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // One run of the probe program, with its standard input and output on pipes.
 class Probe {
 public:
-    Probe(const char* mode, const RuntimeDir& runtime) {
+    Probe(const char* mode, const RuntimeDir& runtime) : Probe(mode, {{"XDG_RUNTIME_DIR", runtime.path()}}) {}
+    Probe(const char* mode, const Environment& environment) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             return;
@@ -55,7 +59,9 @@ public:
         if (m_pid == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            for (const auto& variable : environment) {
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            }
             execl(PROBE_PATH, PROBE_PATH, mode, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -212,6 +218,38 @@ TEST(SingleInstance, SimultaneousStartsElectExactlyOne) {
         firsts += line == "first" ? 1 : 0;
     }
     EXPECT_EQ(firsts, 1);
+}
+
+// After su the runtime folder named in the environment may still be the other user's; the
+// instances must still find each other, and never use a folder that someone else prepared.
+TEST(SingleInstance, ForeignRuntimeFolderIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    }
+    RuntimeDir scratch;
+    const std::string foreign = scratch.path() + "/foreign";
+    const std::string tmp = scratch.path() + "/tmp";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    const Environment environment = {{"XDG_RUNTIME_DIR", foreign}, {"TMPDIR", tmp}};
+    {
+        Probe first("hold", environment);
+        ASSERT_EQ(first.firstLine(), "first");
+        Probe second("check", environment);
+        EXPECT_EQ(second.firstLine(), "running");
+    }
+    struct stat info;
+    EXPECT_NE(lstat((foreign + "/" + kLock).c_str(), &info), 0);
+
+    // With the fallback folder taken by someone else, the program starts and writes nothing there.
+    ASSERT_EQ(std::system(("rm -rf '" + tmp + "'/*").c_str()), 0);
+    const std::string planted = tmp + "/runtime-root";
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    Probe next("check", environment);
+    EXPECT_EQ(next.firstLine(), "first");
+    EXPECT_NE(lstat((planted + "/" + kLock).c_str(), &info), 0);
 }
 
 }  // namespace
