@@ -19,27 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A temporary folder that stands in for the user's runtime folder.
-class RuntimeDir {
-public:
-    RuntimeDir() {
-        char pattern[] = "/tmp/tvl-instance-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~RuntimeDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-    bool has(const std::string& name) const {
-        struct stat info;
-        return lstat((m_path + "/" + name).c_str(), &info) == 0;
-    }
-
-private:
-    std::string m_path;
-};
+// A temporary folder stands in for the user's runtime folder.
+using RuntimeDir = TempDir;
 
 const std::string kLock = "single_instance_probe.lock";
 const std::string kSocket = "single_instance_probe.socket";
@@ -138,6 +125,21 @@ private:
     bool m_reaped = false;
 };
 
+// Starts a first instance and kills it, so that its lock and socket stay behind.
+void crashFirstInstance(const RuntimeDir& runtime) {
+    Probe crashed("hold", runtime);
+    ASSERT_EQ(crashed.firstLine(), "first");
+    crashed.killHard();
+}
+
+// A new start becomes the first instance, and the start after it sees it running.
+void expectNewFirstInstance(const RuntimeDir& runtime) {
+    Probe next("hold", runtime);
+    EXPECT_EQ(next.firstLine(), "first");
+    Probe later("check", runtime);
+    EXPECT_EQ(later.firstLine(), "running");
+}
+
 TEST(SingleInstance, LaterStartsSeeTheFirstUntilItExits) {
     RuntimeDir runtime;
     Probe first("hold", runtime);
@@ -162,30 +164,18 @@ TEST(SingleInstance, LaterStartsSeeTheFirstUntilItExits) {
 
 TEST(SingleInstance, KilledFirstInstanceDoesNotBlockTheNext) {
     RuntimeDir runtime;
-    {
-        Probe crashed("hold", runtime);
-        ASSERT_EQ(crashed.firstLine(), "first");
-        crashed.killHard();
-    }
+    ASSERT_NO_FATAL_FAILURE(crashFirstInstance(runtime));
     ASSERT_TRUE(runtime.has(kLock));
     ASSERT_TRUE(runtime.has(kSocket));
 
-    Probe next("hold", runtime);
-    EXPECT_EQ(next.firstLine(), "first");
-    // And the new first instance is itself seen by the one after it.
-    Probe later("check", runtime);
-    EXPECT_EQ(later.firstLine(), "running");
+    expectNewFirstInstance(runtime);
 }
 
 // A lock left by a crash whose process id now belongs to another, live process of the same name
 // (a container restarting the program under the same id, say) must not pass for a running instance.
 TEST(SingleInstance, LockOfALiveProcessThatIsNoInstanceIsTakenOver) {
     RuntimeDir runtime;
-    {
-        Probe crashed("hold", runtime);
-        ASSERT_EQ(crashed.firstLine(), "first");
-        crashed.killHard();
-    }
+    ASSERT_NO_FATAL_FAILURE(crashFirstInstance(runtime));
     Probe impostor("idle", runtime);
     ASSERT_EQ(impostor.firstLine(), "idle");
 
@@ -199,10 +189,7 @@ TEST(SingleInstance, LockOfALiveProcessThatIsNoInstanceIsTakenOver) {
     }
     std::ofstream(lockPath, std::ios::trunc) << impostor.pid() << "\n" << rest.str();
 
-    Probe next("hold", runtime);
-    EXPECT_EQ(next.firstLine(), "first");
-    Probe later("check", runtime);
-    EXPECT_EQ(later.firstLine(), "running");
+    expectNewFirstInstance(runtime);
 }
 
 TEST(SingleInstance, SimultaneousStartsElectExactlyOne) {
