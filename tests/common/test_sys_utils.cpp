@@ -20,28 +20,11 @@
 #include <random>
 #include <thread>
 
+#include "common/temp_dir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-// A temporary folder removed with its contents at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tvl-sysutils-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name, const std::string& content = "x") const {
-        const std::string p = m_path + "/" + name;
-        std::ofstream(p) << content;
-        return p;
-    }
-
-private:
-    std::string m_path;
-};
 
 // A child process that renames itself and sleeps until killed.
 class NamedChild {

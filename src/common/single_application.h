@@ -1,0 +1,20 @@
+// CSingleApplication: the GUI programs' application object with their single-instance test.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "single_instance.h"
+
+// Keyed by the program's file name, in the user's private runtime folder.
+class CSingleApplication : public QApplication {
+public:
+    CSingleApplication(int& argc, char** argv);
+    ~CSingleApplication() override;
+
+    // True when another instance of this program runs for this user.
+    bool isRunning() const { return m_instance->isRunning(); }
+
+private:
+    std::unique_ptr<CSingleInstance> m_instance;
+};
