@@ -22,7 +22,7 @@ std::mutex threadInfoListMutex;
 std::condition_variable threadWaitCond;
 uint64_t runningThreadNum = 0;
 uint64_t handlingRequestThreadNum = 0;
-std::mutex threadSelectMutex;
+std::timed_mutex threadSelectMutex;
 std::atomic<bool> doServerThread{false};
 std::atomic<bool> doHandleRequestThread{false};
 int serverListenFd = -1;
@@ -32,7 +32,7 @@ in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
 namespace {
 
 constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
-constexpr int kAcceptWaitMs = 1000;
+constexpr auto kAcceptWait = std::chrono::seconds(1);
 
 // Wakes the listener's wait between pool checks when the server stops.
 std::mutex serverWakeMutex;
@@ -120,9 +120,12 @@ bool waitForNextPoolCheck() {
 
 // Takes the next connection, or -1 after the wait times out or the accept fails.
 int acceptNext() {
-    std::lock_guard<std::mutex> lock(threadSelectMutex);
+    std::unique_lock<std::timed_mutex> lock(threadSelectMutex, kAcceptWait);
+    if (!lock) {
+        return -1;
+    }
     pollfd waiter{serverListenFd, POLLIN, 0};
-    if (poll(&waiter, 1, kAcceptWaitMs) <= 0) {
+    if (poll(&waiter, 1, static_cast<int>(std::chrono::milliseconds(kAcceptWait).count())) <= 0) {
         return -1;
     }
     return accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
