@@ -104,17 +104,23 @@ pid_t findNewChild() {
     return -1;
 }
 
+// Whether this process has a namespace of the kind of its own: not its parent's (the runner
+// that started it) and not the machine's, where that can be read.
+bool ownNamespace(const std::string& kind) {
+    const std::string self = nsLink(("/proc/self/ns/" + kind).c_str());
+    const std::string parent = nsLink(("/proc/" + std::to_string(getppid()) + "/ns/" + kind).c_str());
+    const std::string init = nsLink(("/proc/1/ns/" + kind).c_str());
+    return !self.empty() && !parent.empty() && self != parent && self != init;
+}
+
 }  // namespace
 
 std::string isolationProblem() {
     if (geteuid() != 0) {
         return "needs root";
     }
-    if (nsLink("/proc/self/ns/mnt") == nsLink("/proc/1/ns/mnt")) {
-        return "not in a private mount namespace (run it through ctest)";
-    }
-    if (nsLink("/proc/self/ns/net") == nsLink("/proc/1/ns/net")) {
-        return "not in a private network namespace (run it through ctest)";
+    if (!ownNamespace("mnt") || !ownNamespace("net")) {
+        return "not in private mount and network namespaces (run it through ctest)";
     }
     return {};
 }
