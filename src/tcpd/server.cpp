@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "tcpd/connection.h"
 #include "tcpd/vex_engine.h"
@@ -22,7 +23,7 @@ std::mutex threadInfoListMutex;
 std::condition_variable threadWaitCond;
 uint64_t runningThreadNum = 0;
 uint64_t handlingRequestThreadNum = 0;
-std::timed_mutex threadSelectMutex;
+pthread_mutex_t threadSelectMutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> doServerThread{false};
 std::atomic<bool> doHandleRequestThread{false};
 int serverListenFd = -1;
@@ -32,7 +33,7 @@ in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
 namespace {
 
 constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
-constexpr auto kAcceptWait = std::chrono::seconds(1);
+constexpr int kAcceptWaitSeconds = 1;
 
 // Wakes the listener's wait between pool checks when the server stops.
 std::mutex serverWakeMutex;
@@ -120,15 +121,19 @@ bool waitForNextPoolCheck() {
 
 // Takes the next connection, or -1 after the wait times out or the accept fails.
 int acceptNext() {
-    std::unique_lock<std::timed_mutex> lock(threadSelectMutex, kAcceptWait);
-    if (!lock) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kAcceptWaitSeconds;
+    if (pthread_mutex_timedlock(&threadSelectMutex, &until) != 0) {
         return -1;
     }
     pollfd waiter{serverListenFd, POLLIN, 0};
-    if (poll(&waiter, 1, static_cast<int>(std::chrono::milliseconds(kAcceptWait).count())) <= 0) {
-        return -1;
+    int connection = -1;
+    if (poll(&waiter, 1, kAcceptWaitSeconds * 1000) > 0) {
+        connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
-    return accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    pthread_mutex_unlock(&threadSelectMutex);
+    return connection;
 }
 
 void markBusy(bool busy) {

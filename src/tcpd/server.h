@@ -33,7 +33,7 @@ extern uint64_t handlingRequestThreadNum;
 
 // Held by the one worker that waits for and accepts the next connection. The others wait for it
 // with the same 1-second time-out, so that each notices retirement or shutdown promptly.
-extern std::timed_mutex threadSelectMutex;
+extern pthread_mutex_t threadSelectMutex;
 
 extern std::atomic<bool> doServerThread;
 extern std::atomic<bool> doHandleRequestThread;
