@@ -99,11 +99,11 @@ TEST(WorkerPool, GrowsWhenAllBusyStopsAtFortyAndShrinksBack) {
     ASSERT_TRUE(daemon->waitReady());
     const pid_t pid = daemon->pid();
 
-    // Main, listener and 20 workers (a sanitizer may add a thread of its own).
+    // Main, listener and 20 workers (sanitizers may add threads of their own).
     std::this_thread::sleep_for(200ms);
     const long baseline = statusField(pid, "Threads");
     ASSERT_GE(baseline, 22);
-    ASSERT_LE(baseline, 23);
+    ASSERT_LE(baseline, 24);
     const std::string scan = "scan clean.txt";
 
     Clients clients;
