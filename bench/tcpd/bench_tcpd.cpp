@@ -49,6 +49,9 @@ int connectTo(uint16_t port) {
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A client the server never takes gives up in the end instead of hanging the run.
+    timeval patience{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     return fd;
 }
 
@@ -190,7 +193,11 @@ struct Result {
 
 template <typename AskerType>
 Result measure(const std::string& file, unsigned clients, std::chrono::milliseconds duration) {
-    const auto warmUp = std::chrono::milliseconds(500);
+    // Warm-up lasts until every client has had an answer: with more than 20 open connections the
+    // extra ones wait for tvltcpd's pool to grow at its next 10-second check.
+    const auto minimumWarmUp = std::chrono::milliseconds(500);
+    const auto maximumWarmUp = std::chrono::seconds(25);
+    std::atomic<unsigned> warm{0};
     std::atomic<bool> measuring{false};
     std::atomic<bool> stop{false};
     std::vector<std::vector<double>> latencies(clients);
@@ -199,9 +206,14 @@ Result measure(const std::string& file, unsigned clients, std::chrono::milliseco
     for (unsigned i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             AskerType asker(file);
+            bool first = true;
             while (!stop) {
                 const auto start = Clock::now();
                 const bool ok = asker.ask();
+                if (first) {
+                    first = false;
+                    ++warm;
+                }
                 const auto took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
                 if (!measuring) {
                     continue;
@@ -214,7 +226,11 @@ Result measure(const std::string& file, unsigned clients, std::chrono::milliseco
             }
         });
     }
-    std::this_thread::sleep_for(warmUp);
+    const auto warmUpStart = Clock::now();
+    std::this_thread::sleep_for(minimumWarmUp);
+    while (warm < clients && Clock::now() - warmUpStart < maximumWarmUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     measuring = true;
     const auto start = Clock::now();
     std::this_thread::sleep_for(duration);
@@ -366,7 +382,7 @@ void table(const char* title, const std::string& file, bool withClamd, std::chro
 
 }  // namespace
 
-int main(int, char** argv) {
+int main() {
     if (geteuid() != 0) {
         std::printf("bench_tcpd needs root (namespaces, the daemon's pid file): skipped\n");
         return 0;
@@ -378,7 +394,6 @@ int main(int, char** argv) {
         std::perror("run-isolated");
         return 1;
     }
-    (void)argv;
     const char* secondsText = getenv("TVL_BENCH_SECONDS");
     const auto duration =
         std::chrono::milliseconds(static_cast<long>(1000 * (secondsText != nullptr ? std::atof(secondsText) : 3.0)));
@@ -393,7 +408,7 @@ int main(int, char** argv) {
         return 1;
     }
     const pid_t clamd = wantClamd() && access(kClamd, X_OK) == 0 ? startClamd() : -1;
-    std::printf("scan of one 4 KiB clean file per request, %.1f s per point after 0.5 s warm-up\n",
+    std::printf("scan of one 4 KiB clean file per request, %.1f s per point after a warm-up\n",
                 static_cast<double>(duration.count()) / 1000);
 
     table<TcpdPerRequest, ClamdPerRequest>("A new connection per request (tvltcpd scan; clamd CONTSCAN)", file,
