@@ -1,0 +1,32 @@
+// Which files go to the engine, the scan of one file and the breadth-first folder walk.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "tcpd/vex_engine.h"
+
+namespace file_scanner {
+
+struct Verdict {
+    bool infected = false;
+    std::string name;  // the malware name when infected
+};
+
+// True for what the engine is given: regular files of 1 byte to 20 MiB with allocated blocks.
+// Devices, links, sockets, FIFOs, empty and wholly sparse files are left alone.
+bool isScannable(const struct stat& info);
+
+// Applies the file rules to path (lstat, links not followed) and scans it when they allow.
+// Target creation or scan failures count as clean.
+Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path);
+
+// Walks the folder breadth first, in the order the system lists entries, without following
+// links, and calls onInfected for each infected file as it is found. Folders that cannot be
+// opened and entries that cannot be examined are passed over.
+void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
+                const std::function<void(const std::string& path, const std::string& name)>& onInfected);
+
+}  // namespace file_scanner

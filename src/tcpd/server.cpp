@@ -1,0 +1,237 @@
+// Listener, worker pool and worker loop of the TCP server.
+#include "tcpd/server.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "tcpd/connection.h"
+#include "tcpd/vex_engine.h"
+
+const WorkingThreads sg_workingThreads{20, 40, 10};
+
+std::list<ThreadInfo> threadInfoList;
+std::mutex threadInfoListMutex;
+std::condition_variable threadWaitCond;
+uint64_t runningThreadNum = 0;
+uint64_t handlingRequestThreadNum = 0;
+pthread_mutex_t threadSelectMutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> doServerThread{false};
+std::atomic<bool> doHandleRequestThread{false};
+int serverListenFd = -1;
+pthread_t serverThreadTid = 0;
+in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
+
+namespace {
+
+constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
+constexpr int kAcceptWaitSeconds = 1;
+
+// Wakes the listener's wait between pool checks when the server stops.
+std::mutex serverWakeMutex;
+std::condition_variable serverWakeCond;
+
+// The signal goes to the process, not to this thread, so that main's sigwait takes it.
+void requestShutdown() {
+    kill(getpid(), SIGTERM);
+}
+
+// Caller holds threadInfoListMutex.
+ThreadInfo* findOwnRecord() {
+    const pthread_t self = pthread_self();
+    for (ThreadInfo& info : threadInfoList) {
+        if (pthread_equal(info.thread, self)) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+// Caller holds threadInfoListMutex, so a new worker finds its record once it looks.
+void createWorkers(uint32_t count, void* engine) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, handleRequestThread, engine) == 0) {
+            threadInfoList.push_back(ThreadInfo{thread, true, false});
+            ++runningThreadNum;
+        }
+    }
+}
+
+// Caller holds threadInfoListMutex.
+void retireIdleWorkers(uint32_t count) {
+    for (ThreadInfo& info : threadInfoList) {
+        if (count == 0) {
+            break;
+        }
+        if (info.alive && !info.busy) {
+            info.alive = false;
+            --runningThreadNum;
+            --count;
+        }
+    }
+}
+
+bool openListener() {
+    char address[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &serverListenAddress, address, sizeof address);
+
+    // Non-blocking, so that a connection reset between the wait and accept stalls no worker.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        syslog(LOG_ERR, "can't create socket: %s", strerror(errno));
+        return false;
+    }
+    // Lets a restart bind while connections of the previous run linger; a second live
+    // listener on the port is still refused.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kServerPort);
+    local.sin_addr = serverListenAddress;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        syslog(LOG_ERR, "can't bind address(%s) port(%d): %s", address, kServerPort, strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (listen(fd, kListenBacklog) != 0) {
+        syslog(LOG_ERR, "can't listen on address(%s) port(%d): %s", address, kServerPort, strerror(errno));
+        close(fd);
+        return false;
+    }
+    serverListenFd = fd;
+    return true;
+}
+
+// Waits up to one pool check interval; false once the server is stopping.
+bool waitForNextPoolCheck() {
+    std::unique_lock<std::mutex> lock(serverWakeMutex);
+    return !serverWakeCond.wait_for(lock, kPoolCheckInterval, [] { return !doServerThread.load(); });
+}
+
+// Takes the next connection, or -1 after the wait times out or the accept fails.
+int acceptNext() {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kAcceptWaitSeconds;
+    if (pthread_mutex_timedlock(&threadSelectMutex, &until) != 0) {
+        return -1;
+    }
+    pollfd waiter{serverListenFd, POLLIN, 0};
+    int connection = -1;
+    if (poll(&waiter, 1, kAcceptWaitSeconds * 1000) > 0) {
+        connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    pthread_mutex_unlock(&threadSelectMutex);
+    return connection;
+}
+
+void markBusy(bool busy) {
+    std::lock_guard<std::mutex> lock(threadInfoListMutex);
+    if (ThreadInfo* own = findOwnRecord()) {
+        own->busy = busy;
+    }
+    if (busy) {
+        ++handlingRequestThreadNum;
+    } else if (handlingRequestThreadNum > 0) {
+        --handlingRequestThreadNum;
+    }
+}
+
+}  // namespace
+
+void* serverThread(void* engine) {
+    if (!openListener()) {
+        requestShutdown();
+        return nullptr;
+    }
+    doHandleRequestThread = true;
+    {
+        std::lock_guard<std::mutex> lock(threadInfoListMutex);
+        createWorkers(sg_workingThreads.minimum, engine);
+        if (runningThreadNum == 0) {
+            syslog(LOG_ERR, "handle request thread pool init failed");
+            requestShutdown();
+            return nullptr;
+        }
+    }
+    while (waitForNextPoolCheck()) {
+        std::lock_guard<std::mutex> lock(threadInfoListMutex);
+        const PoolAdjustment adjustment = adjustPool(runningThreadNum, handlingRequestThreadNum, sg_workingThreads);
+        if (adjustment.grow > 0) {
+            createWorkers(adjustment.grow, engine);
+        } else if (adjustment.retire > 0) {
+            retireIdleWorkers(adjustment.retire);
+        }
+    }
+    return nullptr;
+}
+
+void* handleRequestThread(void* engine) {
+    // Nothing joins workers; detached, their resources go back when they end.
+    pthread_detach(pthread_self());
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(threadInfoListMutex);
+            const ThreadInfo* own = findOwnRecord();
+            if (own == nullptr || !own->alive || !doHandleRequestThread) {
+                break;
+            }
+        }
+        const int connection = acceptNext();
+        if (connection < 0) {
+            continue;
+        }
+        markBusy(true);
+        serveConnection(connection, *static_cast<VexEngine*>(engine));
+        close(connection);
+        markBusy(false);
+    }
+
+    std::lock_guard<std::mutex> lock(threadInfoListMutex);
+    for (auto it = threadInfoList.begin(); it != threadInfoList.end(); ++it) {
+        if (pthread_equal(it->thread, pthread_self())) {
+            threadInfoList.erase(it);
+            break;
+        }
+    }
+    if (threadInfoList.empty()) {
+        threadWaitCond.notify_all();
+    }
+    return nullptr;
+}
+
+void serverClose() {
+    {
+        std::lock_guard<std::mutex> lock(serverWakeMutex);
+        doServerThread = false;
+    }
+    serverWakeCond.notify_all();
+    if (serverThreadTid != 0 && !pthread_equal(serverThreadTid, pthread_self())) {
+        pthread_join(serverThreadTid, nullptr);
+        serverThreadTid = 0;
+    }
+    doHandleRequestThread = false;
+    // Ends the wait of the worker that is waiting for a connection.
+    if (serverListenFd >= 0) {
+        shutdown(serverListenFd, SHUT_RDWR);
+    }
+    {
+        std::unique_lock<std::mutex> lock(threadInfoListMutex);
+        threadWaitCond.wait(lock, [] { return threadInfoList.empty(); });
+    }
+    if (serverListenFd >= 0) {
+        close(serverListenFd);
+        serverListenFd = -1;
+    }
+}

@@ -1,0 +1,51 @@
+// The TCP server: the listener thread that keeps the worker pool, the workers, and the stop.
+#pragma once
+
+#include <netinet/in.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+#include "tcpd/pool_policy.h"
+
+constexpr uint16_t kServerPort = 65432;
+constexpr int kListenBacklog = 1024;
+
+struct ThreadInfo {
+    pthread_t thread;
+    bool alive;  // cleared by the pool's shrink to retire the worker
+    bool busy;   // serving a connection
+};
+
+extern const WorkingThreads sg_workingThreads;
+
+// threadInfoListMutex guards the list, every record and both counters; threadWaitCond, paired
+// with it, tells serverClose that the last worker has left.
+extern std::list<ThreadInfo> threadInfoList;
+extern std::mutex threadInfoListMutex;
+extern std::condition_variable threadWaitCond;
+extern uint64_t runningThreadNum;
+extern uint64_t handlingRequestThreadNum;
+
+// Held by the one worker that waits for and accepts the next connection. The others wait for it
+// with the same 1-second time-out, so that each notices retirement or shutdown promptly.
+extern pthread_mutex_t threadSelectMutex;
+
+extern std::atomic<bool> doServerThread;
+extern std::atomic<bool> doHandleRequestThread;
+extern int serverListenFd;
+extern pthread_t serverThreadTid;
+
+// The IPv4 address to listen on, set before the listener starts.
+extern in_addr serverListenAddress;
+
+// Thread bodies. The argument of both is the VexEngine that scan commands use.
+void* serverThread(void* engine);
+void* handleRequestThread(void* engine);
+
+// Stops the listener and the workers and returns once every worker has left.
+void serverClose();

@@ -1,0 +1,377 @@
+// The scan line protocol end to end: every command with its reply and what becomes of the
+// connection, the file rules, folder walks, engine failures and hostile or careless clients.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "daemon_harness.h"
+
+using namespace tcpd_test;
+
+namespace {
+
+constexpr off_t kMaxScanSize = 0x1400000;
+
+// A file of the given size that holds the marker at its start and is otherwise a hole.
+void writeSizedInfected(const std::string& path, off_t size, const std::string& name) {
+    const std::string head = "TVL-STANDIN-INFECTED:" + name + std::string(1, '\0');
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    close(fd);
+}
+
+const std::string kProbeReply = "500 command unrecognized\n";
+
+// Whether the daemon still serves this connection.
+bool stillOpen(Client& client) {
+    return ask(client, "probe") == kProbeReply;
+}
+
+// Reads the rest of a connection that the daemon closes.
+std::string readToClose(Client& client) {
+    bool closed = false;
+    std::string all = client.readUntilClosed(10s, closed);
+    EXPECT_TRUE(closed) << "the daemon kept the connection open";
+    return all;
+}
+
+// A daemon for the whole suite, with a tree of files to scan.
+class ScanProtocol : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!isolationProblem().empty()) {
+            return;
+        }
+        s_folder = new DaemonFolder();
+        const std::string d = data();
+        makeFolder(d);
+        writeFile(d + "/clean.txt", "nothing to see");
+        writeFile(d + "/second.txt", "the line after the first");
+        writeFile(d + "/infected.bin", infectedContent("Eicar.Test"));
+        writeFile(d + "/empty", "");
+        ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
+        const int sparse = open((d + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(sparse, 1 << 20), 0);
+        close(sparse);
+        writeSizedInfected(d + "/exact20", kMaxScanSize, "Big.Exact");
+        writeSizedInfected(d + "/over20", kMaxScanSize + 1, "Big.Over");
+        ASSERT_EQ(symlink((d + "/infected.bin").c_str(), (d + "/link-infected").c_str()), 0);
+        makeFolder(d + "/sub");
+        ASSERT_EQ(symlink((d + "/sub").c_str(), (d + "/link-folder").c_str()), 0);
+        ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str()), 0);
+        s_socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (d + "/socket").c_str());
+        ASSERT_EQ(bind(s_socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+        s_daemon = Daemon::launch(*s_folder).release();
+        ASSERT_TRUE(s_daemon->waitReady());
+    }
+
+    static void TearDownTestSuite() {
+        if (s_daemon != nullptr) {
+            s_daemon->terminate();
+            EXPECT_EQ(s_daemon->waitExit(), 0);
+            EXPECT_EQ(contractBreaches(readCallLog(s_folder->callLogPath())), std::vector<std::string>{});
+        }
+        delete s_daemon;
+        delete s_folder;
+        if (s_socketFd >= 0) {
+            close(s_socketFd);
+        }
+        s_daemon = nullptr;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override {
+        const std::string problem = isolationProblem();
+        if (!problem.empty()) {
+            GTEST_SKIP() << problem;
+        }
+        ASSERT_NE(s_daemon, nullptr);
+    }
+
+    static std::string data() { return s_folder->path() + "/data"; }
+    static std::vector<Call> calls() { return readCallLog(s_folder->callLogPath()); }
+
+    static DaemonFolder* s_folder;
+    static Daemon* s_daemon;
+    static int s_socketFd;
+};
+
+DaemonFolder* ScanProtocol::s_folder = nullptr;
+Daemon* ScanProtocol::s_daemon = nullptr;
+int ScanProtocol::s_socketFd = -1;
+
+TEST_F(ScanProtocol, CommandTable) {
+    const std::string d = data();
+    const std::string infectedReply = "403 File '" + d + "/infected.bin' infected: 'Eicar.Test'\n";
+    struct Row {
+        std::string sent;
+        std::string reply;
+        bool staysOpen;
+    };
+    const Row rows[] = {
+        {std::string(1, '\0') + "scan " + d + "/clean.txt", kProbeReply, true},  // the text ends at the NUL
+        {"   ", kProbeReply, true},
+        {"\r\n", kProbeReply, true},
+        {"foo bar", kProbeReply, true},
+        {"SCAN", "501 syntax error in arguments\n", true},
+        {"scan \t \r\n", "501 syntax error in arguments\n", true},
+        {"  ScAn \t " + d + "/clean.txt  extra words  ", "200 ok\n", true},
+        {"SCAN " + d + "/infected.bin\r\n", infectedReply, true},
+        {"scan " + d + "/missing", "404 file not found\n", true},
+        {"scan " + d + "/dangling", "404 file not found\n", true},
+        {"scan " + d + "/link-infected", "200 ok\n", true},  // links are never scanned
+        {"scan " + d + "/link-folder", "200 ok\n", true},
+        {"scan " + d + "/empty", "200 ok\n", true},
+        {"scan " + d + "/fifo", "200 ok\n", true},
+        {"scan " + d + "/sparse", "200 ok\n", true},
+        {"scan " + d + "/socket", "200 ok\n", true},
+        {"scan /dev/null", "200 ok\n", true},
+        {"scan " + d + "/exact20", "403 File '" + d + "/exact20' infected: 'Big.Exact'\n", true},
+        {"scan " + d + "/over20", "200 ok\n", true},
+        // One read is one command: the second line is not looked at.
+        {"scan " + d + "/infected.bin\nscan " + d + "/second.txt\n", infectedReply, true},
+        {"quit", "", false},
+        {"  QuIt now\r\n", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.sent));
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send(row.sent));
+        if (row.staysOpen) {
+            EXPECT_EQ(client->readLine(), row.reply);
+            EXPECT_TRUE(stillOpen(*client));
+        } else {
+            EXPECT_EQ(readToClose(*client), row.reply);
+        }
+    }
+
+    // Files that the rules skip never reach the engine; the others are scanned once per command.
+    const auto log = calls();
+    for (const char* skipped :
+         {"/link-infected", "/link-folder", "/empty", "/fifo", "/sparse", "/socket", "/over20", "/second.txt"}) {
+        EXPECT_EQ(targetsCreatedFor(log, d + skipped), 0) << skipped;
+    }
+    EXPECT_EQ(targetsCreatedFor(log, "/dev/null"), 0);
+    EXPECT_EQ(targetsCreatedFor(log, d + "/exact20"), 1);
+    EXPECT_EQ(targetsCreatedFor(log, d + "/clean.txt"), 1);
+    EXPECT_EQ(targetsCreatedFor(log, d + "/infected.bin"), 2);
+}
+
+TEST_F(ScanProtocol, FolderScanStreamsHitsBreadthFirstAndCloses) {
+    const std::string tree = data() + "/tree";
+    makeFolder(tree);
+    makeFolder(tree + "/sub");
+    makeFolder(tree + "/sub/deeper");
+    makeFolder(tree + "/sub/empty");
+    makeFolder(data() + "/outside");
+    writeFile(tree + "/a.bin", infectedContent("Level.One"));
+    writeFile(tree + "/clean.txt", "clean");
+    writeFile(tree + "/sub/b.bin", infectedContent("Level.Two"));
+    writeFile(tree + "/sub/deeper/c.bin", infectedContent("Level.Three"));
+    writeFile(data() + "/outside/d.bin", infectedContent("Not.Followed"));
+    ASSERT_EQ(symlink((data() + "/outside").c_str(), (tree + "/sub/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink((data() + "/outside/d.bin").c_str(), (tree + "/to-d").c_str()), 0);
+
+    struct Case {
+        std::string sent;
+        std::string root;  // how paths start in the replies: the folder exactly as sent
+    };
+    for (const Case& c : {Case{"scan " + tree, tree}, Case{"scan " + tree + "/", tree + "/"}}) {
+        SCOPED_TRACE(c.sent);
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send(c.sent));
+        // Each hit is written when it is found, before the walk ends.
+        EXPECT_EQ(client->readLine(), "403-File '" + c.root + "/a.bin' infected: 'Level.One'\n");
+        EXPECT_EQ(readToClose(*client), "403-File '" + c.root + "/sub/b.bin' infected: 'Level.Two'\n" + "403-File '" +
+                                            c.root + "/sub/deeper/c.bin' infected: 'Level.Three'\n" + "403 File '" +
+                                            c.root + "/sub/deeper/c.bin' infected: 'Level.Three'\n");
+    }
+
+    makeFolder(data() + "/quiet");
+    makeFolder(data() + "/quiet/inner");
+    writeFile(data() + "/quiet/inner/ok.txt", "clean");
+    for (const std::string& folder : {data() + "/quiet", data() + "/sub"}) {
+        SCOPED_TRACE(folder);
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send("scan " + folder));
+        EXPECT_EQ(readToClose(*client), "200 ok\n");
+    }
+}
+
+TEST_F(ScanProtocol, FileNameWithLineBreaksCannotForgeReplyLines) {
+    const std::string folder = data() + "/forged";
+    makeFolder(folder);
+    writeFile(folder + "/evil\n200 ok\nx", infectedContent("Bad\r\nName"));
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send("scan " + folder));
+    const std::string line = "'" + folder + "/evil\\n200 ok\\nx' infected: 'Bad\\r\\nName'\n";
+    EXPECT_EQ(readToClose(*client), "403-File " + line + "403 File " + line);
+}
+
+TEST_F(ScanProtocol, OversizedInputIsTakenInChunksOfOneRead) {
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send(std::string(5000, 'a')));
+    // At most 1024 bytes per read: at least five commands, each unrecognised.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(client->readLine(), kProbeReply) << i;
+    }
+    client->send("quit");
+    bool closed = false;
+    const std::string rest = client->readUntilClosed(5s, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rest.size() % kProbeReply.size(), 0u);
+}
+
+// Daemons with the stand-in engine told to misbehave.
+class ScanWithEngineFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string problem = isolationProblem();
+        if (!problem.empty()) {
+            GTEST_SKIP() << problem;
+        }
+        makeFolder(m_folder.path() + "/data");
+        writeFile(data() + "/infected.bin", infectedContent("Eicar.Test"));
+    }
+    void start(const Environment& environment) {
+        m_daemon = Daemon::launch(m_folder, environment);
+        ASSERT_TRUE(m_daemon->waitReady());
+    }
+    void TearDown() override {
+        if (m_daemon) {
+            m_daemon->terminate();
+            EXPECT_EQ(m_daemon->waitExit(), 0);
+            EXPECT_EQ(contractBreaches(readCallLog(m_folder.callLogPath())), std::vector<std::string>{});
+        }
+    }
+    std::string data() const { return m_folder.path() + "/data"; }
+
+    DaemonFolder m_folder;
+    std::unique_ptr<Daemon> m_daemon;
+};
+
+TEST_F(ScanWithEngineFaults, ScannerStartFailureClosesWithoutReply) {
+    for (const char* failing : {"CreateScanner", "QueryComponent"}) {
+        SCOPED_TRACE(failing);
+        start({{"TVL_STANDIN_FAIL", failing}});
+        for (const std::string& path : {data() + "/infected.bin", data()}) {
+            auto client = Client::connect();
+            ASSERT_TRUE(client);
+            ASSERT_TRUE(client->send("scan " + path));
+            EXPECT_EQ(readToClose(*client), "");
+        }
+        // A scanner whose factory could not be had is released at once, and never stopped.
+        std::vector<std::string> scannerCalls;
+        for (const auto& call : readCallLog(m_folder.callLogPath())) {
+            if (call.op == "CreateScanner" || call.op == "QueryComponent" || call.op == "Stop" || call.op == "Close" ||
+                call.op == "Release" || call.op == "CreateTargetByPath") {
+                scannerCalls.push_back(call.op);
+            }
+        }
+        const std::vector<std::string> expected =
+            std::string(failing) == "CreateScanner"
+                ? std::vector<std::string>{"CreateScanner", "CreateScanner"}
+                : std::vector<std::string>{"CreateScanner", "QueryComponent", "Release",
+                                           "CreateScanner", "QueryComponent", "Release"};
+        EXPECT_EQ(scannerCalls, expected);
+        TearDown();
+        m_daemon.reset();
+        unlink(m_folder.callLogPath().c_str());
+    }
+}
+
+TEST_F(ScanWithEngineFaults, TargetOrScanFailureCountsAsClean) {
+    for (const char* failing : {"CreateTargetByPath", "ScanTarget"}) {
+        SCOPED_TRACE(failing);
+        start({{"TVL_STANDIN_FAIL", failing}});
+        {
+            auto client = Client::connect();
+            ASSERT_TRUE(client);
+            EXPECT_EQ(ask(*client, "scan " + data() + "/infected.bin"), "200 ok\n");
+            EXPECT_TRUE(stillOpen(*client));
+            auto folderClient = Client::connect();
+            ASSERT_TRUE(folderClient);
+            ASSERT_TRUE(folderClient->send("scan " + data()));
+            EXPECT_EQ(readToClose(*folderClient), "200 ok\n");
+        }
+        TearDown();
+        m_daemon.reset();
+    }
+}
+
+TEST_F(ScanWithEngineFaults, ClientGoneBeforeItsRepliesDoesNotEndTheDaemon) {
+    for (int i = 0; i < 40; ++i) {
+        writeFile(data() + "/hit" + std::to_string(i), infectedContent("Many"));
+    }
+    start({{"TVL_STANDIN_DELAY_MS", "10"}});
+    for (int round = 0; round < 3; ++round) {
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send("scan " + data()));
+        ASSERT_EQ(client->readLine().substr(0, 9), "403-File ");
+        client->abort();  // the daemon's next lines go to a reset connection
+    }
+    std::this_thread::sleep_for(600ms);  // the walks write on after the resets
+    ASSERT_TRUE(m_daemon->running());
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(ask(*client, "scan " + data() + "/infected.bin"),
+              "403 File '" + data() + "/infected.bin' infected: 'Eicar.Test'\n");
+}
+
+TEST_F(ScanWithEngineFaults, LongPathAndUnterminatedNameStayWithinOneLine) {
+    // A relative path of nearly 1000 characters still fits one command; the folder walk below
+    // builds the absolute form, longer still.
+    std::string relative = "data";
+    for (char c = 'a'; c < 'e'; ++c) {
+        relative += "/" + std::string(200, c);
+        makeFolder(m_folder.path() + "/" + relative);
+    }
+    relative += "/" + std::string(150, 'e');
+    makeFolder(m_folder.path() + "/" + relative);
+    relative += "/long.bin";
+    writeFile(m_folder.path() + "/" + relative, infectedContent("Long"));
+    start({{"TVL_STANDIN_LONG_NAME", "1"}});
+
+    // The engine filled all 133 bytes of the name; the line keeps the name and cuts the path.
+    const std::string name = "Long" + std::string(129, 'X');
+    const std::string tail = "' infected: '" + name + "'\n";
+    auto checkLine = [&](const std::string& line, const std::string& prefix, const std::string& path) {
+        ASSERT_GT(line.size(), prefix.size() + 2 + tail.size());
+        EXPECT_EQ(line.size(), 1023u);
+        EXPECT_EQ(line.substr(0, prefix.size() + 2), prefix + " '");
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+        const std::string shown = line.substr(prefix.size() + 2, line.size() - prefix.size() - 2 - tail.size());
+        EXPECT_EQ(path.substr(0, shown.size()), shown);
+    };
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    checkLine(ask(*client, "scan " + relative), "403 File", relative);
+    EXPECT_TRUE(stillOpen(*client));
+
+    auto folderClient = Client::connect();
+    ASSERT_TRUE(folderClient);
+    const std::string absolute = m_folder.path() + "/" + relative;
+    ASSERT_TRUE(folderClient->send("scan " + data() + "/" + std::string(200, 'a')));
+    checkLine(folderClient->readLine(), "403-File", absolute);
+    checkLine(folderClient->readLine(), "403 File", absolute);
+    EXPECT_EQ(readToClose(*folderClient), "");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The worker pool of the real daemon over its 10-second checks: it grows by 10 when every worker
+// is busy, stops at 40, and shrinks back to 20 once the clients leave, giving back the threads.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <fstream>
+#include <set>
+
+#include "daemon_harness.h"
+
+using namespace tcpd_test;
+
+namespace {
+
+// A field of /proc/<pid>/status, such as Threads or VmSize (kB).
+long statusField(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            return std::stol(line.substr(name.size() + 1));
+        }
+    }
+    return -1;
+}
+
+bool waitForThreads(pid_t pid, long count, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (statusField(pid, "Threads") != count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    return statusField(pid, "Threads") == count;
+}
+
+// Clients that each hold a connection on which one scan was sent.
+class Clients {
+public:
+    void add(size_t count, const std::string& command) {
+        for (size_t i = 0; i < count; ++i) {
+            auto client = Client::connect();
+            ASSERT_TRUE(client);
+            ASSERT_TRUE(client->send(command));
+            m_waiting.insert(client.get());
+            m_all.push_back(std::move(client));
+        }
+    }
+    // Collects replies until `total` clients have been answered or the time is up.
+    size_t awaitAnswered(size_t total, Millis timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (answered() < total && std::chrono::steady_clock::now() < deadline) {
+            std::vector<pollfd> fds;
+            for (Client* client : m_waiting) {
+                fds.push_back(pollfd{client->fd(), POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0) {
+                continue;
+            }
+            for (Client* client : std::set<Client*>(m_waiting)) {
+                for (const auto& fd : fds) {
+                    if (fd.fd == client->fd() && (fd.revents & POLLIN)) {
+                        EXPECT_EQ(client->readLine(1s), "200 ok\n");
+                        m_waiting.erase(client);
+                    }
+                }
+            }
+        }
+        return answered();
+    }
+    size_t answered() const { return m_all.size() - m_waiting.size(); }
+    // Ends connections that were answered, oldest first.
+    void closeAnswered(size_t count) {
+        for (auto it = m_all.begin(); it != m_all.end() && count > 0;) {
+            if (m_waiting.count(it->get()) == 0) {
+                it = m_all.erase(it);
+                --count;
+            } else {
+                ++it;
+            }
+        }
+    }
+    void closeAll() {
+        m_waiting.clear();
+        m_all.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<Client>> m_all;
+    std::set<Client*> m_waiting;
+};
+
+TEST(WorkerPool, GrowsWhenAllBusyStopsAtFortyAndShrinksBack) {
+    const std::string problem = isolationProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    DaemonFolder folder;
+    writeFile(folder.path() + "/clean.txt", "clean");
+    auto daemon = Daemon::launch(folder);
+    ASSERT_TRUE(daemon->waitReady());
+    const pid_t pid = daemon->pid();
+
+    // Main, listener and 20 workers (sanitizers may add threads of their own).
+    std::this_thread::sleep_for(200ms);
+    const long baseline = statusField(pid, "Threads");
+    ASSERT_GE(baseline, 22);
+    ASSERT_LE(baseline, 24);
+    const std::string scan = "scan clean.txt";
+
+    Clients clients;
+    clients.add(25, scan);
+    EXPECT_EQ(clients.awaitAnswered(25, 3s), 20u);   // five wait in the backlog...
+    EXPECT_EQ(clients.awaitAnswered(25, 12s), 25u);  // ...until the next check adds ten workers
+    EXPECT_EQ(statusField(pid, "Threads"), baseline + 10);
+
+    clients.add(15, scan);
+    EXPECT_EQ(clients.awaitAnswered(30, 3s), 30u);
+    EXPECT_EQ(clients.awaitAnswered(40, 12s), 40u);
+    EXPECT_EQ(statusField(pid, "Threads"), baseline + 20);
+    const long peakSize = statusField(pid, "VmSize");
+
+    // At the maximum, a further client waits through a check for a connection to end.
+    clients.add(5, scan);
+    EXPECT_EQ(clients.awaitAnswered(45, 11s), 40u);
+    EXPECT_EQ(statusField(pid, "Threads"), baseline + 20);
+    clients.closeAnswered(5);
+    EXPECT_EQ(clients.awaitAnswered(40, 3s), 40u);
+
+    // Idle, the pool sheds ten workers a check down to twenty, and the threads really end.
+    clients.closeAll();
+    EXPECT_TRUE(waitForThreads(pid, baseline + 10, 12s));
+    EXPECT_TRUE(waitForThreads(pid, baseline, 12s));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Twenty retired workers gave back their stacks (8 MiB each; the C library may cache a few).
+    EXPECT_LT(statusField(pid, "VmSize"), peakSize - 64 * 1024);
+#else
+    (void)peakSize;
+#endif
+
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(ask(*client, scan), "200 ok\n");
+    client.reset();
+    daemon->terminate();
+    EXPECT_EQ(daemon->waitExit(), 0);
+    EXPECT_EQ(contractBreaches(readCallLog(folder.callLogPath())), std::vector<std::string>{});
+}
+
+}  // namespace
