@@ -90,6 +90,31 @@ TEST_F(CommunicatorTest, ConnectWhileAConnectorToTheAddressRunsGivesSix) {
     ASSERT_TRUE(waitFor([&] { return delegate->events().size() == 6; }));
 }
 
+TEST_F(CommunicatorTest, ConcurrentConnectsToOneAddressStartOneConnector) {
+    const auto latchFactory = std::make_shared<LatchSocketFactory>();
+    for (int round = 0; round < 50; ++round) {
+        const ExtAddress address("/contended" + std::to_string(round), 0, latchFactory);
+        std::atomic<int> started{0};
+        std::atomic<int> waiting{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 8; ++i) {
+            callers.emplace_back([&] {
+                ++waiting;
+                while (waiting.load() < 8) {
+                    std::this_thread::yield();
+                }
+                started += comm.connect(address, factory, nullptr, "", nullptr) == 0 ? 1 : 0;
+            });
+        }
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        ASSERT_EQ(started.load(), 1) << "round " << round;
+    }
+    EXPECT_EQ(comm.activeConnectorCount(), 50u);
+    latchFactory->latch->open();
+}
+
 TEST_F(CommunicatorTest, ConnectToAnAddressThatNamesARunningConnectionGivesFour) {
     const ExtAddress address("/taken", 0, std::make_shared<TestSocketFactory>());
     addLive(address.toString());

@@ -127,6 +127,8 @@ TEST_F(ConnectionTest, SendDataResultCodes) {
     connection.setSocket(pair.socket);
     EXPECT_EQ(connection.sendData(nullptr, 4), 3);
     EXPECT_EQ(connection.sendData("x", 0), 3);
+    // A size the peer would read back as a negative length: refused before anything is read.
+    EXPECT_EQ(connection.sendData("x", 0x80000000u), 3);
     EXPECT_EQ(connection.sendData("hello", 5), 0);
     EXPECT_EQ(readExact(pair.peer, 9, 1000ms), frame("hello"));  // and nothing of the refused ones
     pair.closePeer();

@@ -156,6 +156,31 @@ TEST(UnixSocket, CloseWakesABlockedReaderAndLaterClosesSpareAReusedNumber) {
     ::close(reused);
 }
 
+void ignoreSignal(int) {}
+
+// A signal handled without SA_RESTART interrupts a blocked recv; the socket must retry, not
+// report an error and close.
+TEST(UnixSocket, ASignalDuringRecvDoesNotDropTheConnection) {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    SocketPair pair;
+    ASSERT_TRUE(pair.socket);
+    std::atomic<int> result{-2};
+    char byte = 0;
+    std::thread reader([&] { result = pair.socket->recv(&byte, 1); });
+    std::this_thread::sleep_for(20ms);
+    ::pthread_kill(reader.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(writeAll(pair.peer, "k"));
+    reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(byte, 'k');
+    EXPECT_TRUE(pair.socket->isOpen());
+}
+
 TEST(AnySocketLoops, MoveWholeBuffersAcrossPartialTransfers) {
     SocketPair pair;
     ASSERT_TRUE(pair.socket);
