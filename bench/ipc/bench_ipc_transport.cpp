@@ -31,13 +31,13 @@ public:
 
     void waitAll() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_count >= m_expected; });
+        m_done.wait(lock, [&] { return m_count.load() >= m_expected; });
     }
 
 protected:
     void onData(char*, const unsigned int&) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
         if (++m_count >= m_expected) {
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_done.notify_all();
         }
     }
@@ -47,7 +47,7 @@ protected:
 private:
     std::mutex m_mutex;
     std::condition_variable m_done;
-    long m_count = 0;
+    std::atomic<long> m_count{0};
     long m_expected;
 };
 

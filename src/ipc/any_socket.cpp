@@ -87,19 +87,22 @@ bool AnySocket::sendData(AnySocket* socket, const char* data, unsigned int size)
     if (!socket || size == 0) {
         return true;
     }
+    return sendUntilFailure(socket, data, size) == size;
+}
+
+unsigned int AnySocket::sendUntilFailure(AnySocket* socket, const char* data, unsigned int size) {
+    unsigned int sent = 0;
     try {
-        unsigned int sent = 0;
-        while (sent < size) {
+        while (socket && sent < size) {
             const int n = socket->send(data + sent, size - sent);
             if (n <= 0) {
-                return false;
+                break;
             }
             sent += static_cast<unsigned int>(n);
         }
     } catch (...) {
-        return false;
     }
-    return true;
+    return sent;
 }
 
 bool AnySocket::recvDataFrom(int descriptor, char* data, int size, sockaddr* from) {

@@ -52,6 +52,8 @@ public:
     static bool recvData(AnySocket* socket, char* data, int size);
     // Send until size bytes went; false as soon as send gives 0 or less, or throws.
     static bool sendData(AnySocket* socket, const char* data, unsigned int size);
+    // The same loop, telling how many bytes went before it stopped.
+    static unsigned int sendUntilFailure(AnySocket* socket, const char* data, unsigned int size);
     static bool recvDataFrom(int descriptor, char* data, int size, sockaddr* from);
 
 protected:

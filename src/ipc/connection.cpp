@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <thread>
@@ -13,6 +14,10 @@
 #include "ipc/ipc_syslog.h"
 
 namespace communicator {
+
+namespace {
+constexpr unsigned int kCoalescedPayloadLimit = 4096;
+}
 
 IConnection::IConnection() = default;
 
@@ -112,6 +117,18 @@ int IConnection::sendData(const char* data, const unsigned int& size) {
         return 3;
     }
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (size <= kCoalescedPayloadLimit) {
+        // Small frames go out in one system call: header and payload copied side by side.
+        char wire[kFrameHeaderSize + kCoalescedPayloadLimit];
+        encodeLength(size, wire);
+        std::memcpy(wire + kFrameHeaderSize, data, size);
+        const unsigned int sent = AnySocket::sendUntilFailure(current.get(), wire, kFrameHeaderSize + size);
+        if (sent == kFrameHeaderSize + size) {
+            return 0;
+        }
+        toLog(sent < kFrameHeaderSize ? "Couldn't sent the header" : "Couldn't sent the data");
+        return 2;
+    }
     char header[kFrameHeaderSize];
     encodeLength(size, header);
     if (!AnySocket::sendData(current.get(), header, kFrameHeaderSize)) {
