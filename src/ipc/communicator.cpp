@@ -174,31 +174,50 @@ bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConn
 void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
                                  const std::shared_ptr<IConnectionFactory>& factory, const std::string& id) {
     ThreadList removed;
-    std::lock_guard<std::mutex> lock(m_connectionMutex);
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->isRunning()) {
-            ++it;
-        } else {
-            removed.push_back(std::move(*it));
-            it = m_connections.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(m_connectionMutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if ((*it)->isRunning()) {
+                ++it;
+            } else {
+                removed.push_back(std::move(*it));
+                it = m_connections.erase(it);
+            }
         }
     }
     if (!socket || !factory) {
         toLog("Incorrect parameters");
         return;
     }
-    // Checked under the same lock as the insertion, so an id is never taken twice.
-    if (!id.empty() && findRunningLocked(m_connections, id, removed)) {
+    if (!id.empty() && getThread(m_connections, m_connectionMutex, id)) {
         toLog("Already exists connection with id: " + id);
         return;
     }
+    // The factory runs outside the list's lock, one creation at a time: a connection's
+    // constructor may take locks of its own that its later work holds while it sends.
+    std::shared_ptr<runnable::IBaseThread> owned;
+    IConnection* created = nullptr;
     try {
-        IConnection* created = factory->createConnection();
-        if (!created) {
-            toLog("Couldn't create the new Connection thread");
-            return;
-        }
-        std::shared_ptr<runnable::IBaseThread> owned(created);
+        std::lock_guard<std::mutex> creation(m_creationMutex);
+        created = factory->createConnection();
+        owned.reset(created);
+    } catch (const std::exception&) {
+        toLog("Couldn't create the new Connection thread");
+        return;
+    }
+    if (!created) {
+        toLog("Couldn't create the new Connection thread");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    // Checked again under the lock that inserts, so an id is never taken twice; a connection
+    // refused here never got the socket and is released after the unlock.
+    if (!id.empty() && findRunningLocked(m_connections, id, removed)) {
+        toLog("Already exists connection with id: " + id);
+        removed.push_back(std::move(owned));
+        return;
+    }
+    try {
         created->setCommunicator(this);
         created->setSocket(socket);
         if (!id.empty()) {

@@ -51,7 +51,8 @@ public:
                 const std::shared_ptr<ConnectorDelegate>& delegate);
     bool listen(const ExtAddress& address, const std::shared_ptr<IConnectionFactory>& factory, const std::string& id,
                 const std::shared_ptr<ListenerDelegate>& delegate);
-    // Makes and starts a connection thread on a connected socket.
+    // Makes and starts a connection thread on a connected socket. The factory is called outside
+    // the connection list's lock, one call at a time.
     void addConnection(const std::shared_ptr<AnySocket>& socket, const std::shared_ptr<IConnectionFactory>& factory,
                        const std::string& id);
 
@@ -105,6 +106,7 @@ private:
     std::mutex m_listenerMutex;
     std::mutex m_connectorMutex;
     std::mutex m_connectionMutex;
+    std::mutex m_creationMutex;  // one factory call at a time
     ThreadList m_listeners;
     ThreadList m_connectors;
     ThreadList m_connections;
