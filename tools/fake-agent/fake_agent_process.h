@@ -1,5 +1,7 @@
 // FakeAgentProcess: runs fake-agent as a child process for a test and talks to it over its
-// standard input and output (see fake_agent.cpp for the commands and event lines).
+// standard input and output (see fake_agent.cpp for the commands and event lines). Its output is
+// read only inside waitLine: a test that lets it run for hours without reading lets the pipe fill,
+// and the agent then waits.
 #pragma once
 
 #include <fcntl.h>
