@@ -1,0 +1,399 @@
+// communicator::Communicator: the three thread lists, their lookups and the operations on them.
+//
+// Entries taken out of a list are always released after its mutex is unlocked: a connection's
+// destructor may wait for a thread that is itself waiting for that mutex.
+#include "ipc/communicator.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "ipc/connection.h"
+#include "ipc/connector.h"
+#include "ipc/ipc_syslog.h"
+#include "ipc/listener.h"
+
+namespace communicator {
+
+namespace {
+
+std::shared_ptr<IConnection> asConnection(const Communicator::ThreadPtr& thread) {
+    return std::dynamic_pointer_cast<IConnection>(thread);
+}
+
+// Stops the entries still running; the list, and with it the last references, goes afterwards.
+template <class T, class Stop>
+void stopEachRunning(const Communicator::ThreadList& taken, Stop stop) {
+    for (const Communicator::ThreadPtr& entry : taken) {
+        if (entry->isRunning()) {
+            if (const auto thread = std::dynamic_pointer_cast<T>(entry)) {
+                stop(*thread);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Communicator::Communicator() = default;
+
+Communicator::~Communicator() {
+    ipclog::debug("Communicator::~Communicator START");
+    for (;;) {
+        stopAllListeners();
+        stopAllConnectors();
+        closeAllConnections();
+        if (countOf(m_listeners, m_listenerMutex) == 0 && countOf(m_connectors, m_connectorMutex) == 0 &&
+            countOf(m_connections, m_connectionMutex) == 0) {
+            break;
+        }
+        ipclog::debug("Communicator::~Communicator stage 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ipclog::debug("Communicator::~Communicator FINISH");
+}
+
+Communicator::ThreadPtr Communicator::findRunningLocked(ThreadList& list, const std::string& name,
+                                                        ThreadList& removed) {
+    for (auto it = list.begin(); it != list.end();) {
+        const std::string entryName = (*it)->name();
+        if (entryName != name) {
+            ++it;
+            continue;
+        }
+        if ((*it)->isRunning()) {
+            return *it;
+        }
+        toLog("Communicator::getThread() found death connection. Removing: " + entryName);
+        removed.push_back(std::move(*it));
+        it = list.erase(it);
+    }
+    return nullptr;
+}
+
+Communicator::ThreadPtr Communicator::getThread(ThreadList& list, std::mutex& mutex, const std::string& name) {
+    if (name.empty()) {
+        return nullptr;
+    }
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(mutex);
+    return findRunningLocked(list, name, removed);
+}
+
+bool Communicator::deleteThread(ThreadList& list, std::mutex& mutex, const std::string& name) {
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const std::string entryName = (*it)->name();
+        if (entryName != name) {
+            continue;
+        }
+        if ((*it)->isRunning()) {
+            toLog("Communicator::deleteThread() Can't destroy a thread. It's still running: " + name);
+            return false;
+        }
+        toLog("Communicator::deleteThread() Start erasing: " + entryName);
+        removed.push_back(std::move(*it));
+        list.erase(it);
+        toLog("Communicator::deleteThread() ERASED OK");
+        return true;
+    }
+    toLog("Communicator::deleteThread() Can't find communicator thread to delete: " + name);
+    return false;
+}
+
+void Communicator::cleanupClosedConnections(ThreadList& list, std::mutex& mutex) {
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->isRunning()) {
+            ++it;
+        } else {
+            removed.push_back(std::move(*it));
+            it = list.erase(it);
+        }
+    }
+}
+
+int Communicator::connect(const ExtAddress& address, const std::shared_ptr<IConnectionFactory>& factory,
+                          const std::shared_ptr<AnySocket>& socket, const std::string& id,
+                          const std::shared_ptr<ConnectorDelegate>& delegate) {
+    toLog("Start Connect");
+    if (!factory) {
+        toLog("Incorrect parameters");
+        return RESULT_INVALID_ARGUMENTS;
+    }
+    const std::string key = address.toString();
+    if (!key.empty() && getThread(m_connections, m_connectionMutex, key)) {
+        toLog("Already exists connection with id: " + key);
+        return RESULT_CONNECTION_EXISTS;
+    }
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(m_connectorMutex);
+    // Checked under the same lock as the insertion, so two callers cannot both start one.
+    if (!key.empty() && findRunningLocked(m_connectors, key, removed)) {
+        toLog("Already connecting to: " + key);
+        return RESULT_ALREADY_CONNECTING;
+    }
+    try {
+        auto connector = std::make_shared<Connector>(address, socket, factory, delegate, id, this);
+        connector->setRequiredPeerUid(m_requiredPeerUid.load());
+        m_connectors.push_back(connector);
+        connector->start();
+    } catch (const std::exception&) {
+        toLog("Couldn't create the connector thread");
+        return RESULT_CONNECTOR_FAILED;
+    }
+    return RESULT_OK;
+}
+
+bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConnectionFactory>& factory,
+                          const std::string& id, const std::shared_ptr<ListenerDelegate>& delegate) {
+    if (!factory) {
+        toLog("Incorrect parameters");
+        return false;
+    }
+    const std::string key = address.toString();
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (findRunningLocked(m_listeners, key, removed)) {
+        toLog("Already listening: " + key);
+        return false;
+    }
+    try {
+        auto listener = std::make_shared<Listener>(address, factory, delegate, id, this);
+        m_listeners.push_back(listener);
+        listener->start();
+    } catch (const std::exception&) {
+        toLog("Couldn't create the thread");
+        return false;
+    }
+    return true;
+}
+
+void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
+                                 const std::shared_ptr<IConnectionFactory>& factory, const std::string& id) {
+    ThreadList removed;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionMutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if ((*it)->isRunning()) {
+                ++it;
+            } else {
+                removed.push_back(std::move(*it));
+                it = m_connections.erase(it);
+            }
+        }
+    }
+    if (!socket || !factory) {
+        toLog("Incorrect parameters");
+        return;
+    }
+    if (!id.empty() && getThread(m_connections, m_connectionMutex, id)) {
+        toLog("Already exists connection with id: " + id);
+        return;
+    }
+    // The factory runs outside the list's lock, one creation at a time: a connection's
+    // constructor may take locks of its own that its later work holds while it sends.
+    std::shared_ptr<runnable::IBaseThread> owned;
+    IConnection* created = nullptr;
+    try {
+        std::lock_guard<std::mutex> creation(m_creationMutex);
+        created = factory->createConnection();
+        owned.reset(created);
+    } catch (const std::exception&) {
+        toLog("Couldn't create the new Connection thread");
+        return;
+    }
+    if (!created) {
+        toLog("Couldn't create the new Connection thread");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    // Checked again under the lock that inserts, so an id is never taken twice; a connection
+    // refused here never got the socket and is released after the unlock.
+    if (!id.empty() && findRunningLocked(m_connections, id, removed)) {
+        toLog("Already exists connection with id: " + id);
+        removed.push_back(std::move(owned));
+        return;
+    }
+    try {
+        created->setCommunicator(this);
+        created->setSocket(socket);
+        if (!id.empty()) {
+            created->setName(id);
+        }
+        created->setCanRecv(true);
+        m_connections.push_back(owned);  // before start: a failed insertion leaves no thread behind
+        created->start();
+    } catch (const std::exception&) {
+        toLog("Couldn't create the new Connection thread");
+    }
+}
+
+int Communicator::sendData(const char* data, const unsigned int& size, const std::string& id) {
+    if (!data || size == 0) {
+        toLog("Invalid arguments");
+        return RESULT_INVALID_ARGUMENTS;
+    }
+    const std::shared_ptr<IConnection> connection = asConnection(getThread(m_connections, m_connectionMutex, id));
+    if (!connection) {
+        toLog("Connection with id: " + id + " not found");
+        return RESULT_NOT_FOUND;
+    }
+    return connection->sendData(data, size);
+}
+
+int Communicator::sendBroadcastData(const char* data, const unsigned int& size) {
+    if (!data || size == 0) {
+        toLog("Invalid arguments");
+        return RESULT_INVALID_ARGUMENTS;
+    }
+    ThreadList copy;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionMutex);
+        copy = m_connections;
+    }
+    for (const ThreadPtr& entry : copy) {
+        if (!entry->isRunning()) {
+            continue;
+        }
+        if (const auto connection = asConnection(entry)) {
+            const int result = connection->sendData(data, size);
+            if (result != RESULT_OK) {
+                return result;
+            }
+        }
+    }
+    return RESULT_OK;
+}
+
+bool Communicator::isActiveConnection(const std::string& id) {
+    return getThread(m_connections, m_connectionMutex, id) != nullptr;
+}
+
+bool Communicator::isActiveListener(const ExtAddress& address) {
+    return getThread(m_listeners, m_listenerMutex, address.toString()) != nullptr;
+}
+
+bool Communicator::isActiveConnector(const ExtAddress& address) {
+    return getThread(m_connectors, m_connectorMutex, address.toString()) != nullptr;
+}
+
+Communicator::ThreadPtr Communicator::getListenerThread(const std::string& name) {
+    return getThread(m_listeners, m_listenerMutex, name);
+}
+
+Communicator::ThreadPtr Communicator::getConnectorThread(const std::string& name) {
+    return getThread(m_connectors, m_connectorMutex, name);
+}
+
+Communicator::ThreadPtr Communicator::getConnectionThread(const std::string& id) {
+    return getThread(m_connections, m_connectionMutex, id);
+}
+
+void Communicator::setCanRecv(const std::string& id) {
+    if (const auto connection = asConnection(getThread(m_connections, m_connectionMutex, id))) {
+        connection->setCanRecv(true);
+        return;
+    }
+    toLog("Connection with id: " + id + " not found");
+}
+
+int Communicator::closeConnection(const std::string& id) {
+    std::shared_ptr<IConnection> connection = asConnection(getThread(m_connections, m_connectionMutex, id));
+    if (!connection) {
+        toLog("Connection with id: " + id + " not found");
+        return RESULT_NOT_FOUND;
+    }
+    connection->close();
+    return deleteThread(m_connections, m_connectionMutex, id) ? RESULT_OK : RESULT_NOT_FOUND;
+}
+
+void Communicator::stopListener(const ExtAddress& address) {
+    const std::string name = address.toString();
+    const auto listener = std::dynamic_pointer_cast<Listener>(getThread(m_listeners, m_listenerMutex, name));
+    if (!listener) {
+        toLog("Listener not found: " + name);
+        return;
+    }
+    listener->stopListener();
+    deleteThread(m_listeners, m_listenerMutex, name);
+}
+
+void Communicator::stopConnector(const ExtAddress& address) {
+    const std::string name = address.toString();
+    const auto connector = std::dynamic_pointer_cast<Connector>(getThread(m_connectors, m_connectorMutex, name));
+    if (!connector) {
+        toLog("Connector not found: " + name);
+        return;
+    }
+    connector->stopConnector();
+    deleteThread(m_connectors, m_connectorMutex, name);
+}
+
+Communicator::ThreadList Communicator::takeAll(ThreadList& list, std::mutex& mutex) {
+    ThreadList taken;
+    std::lock_guard<std::mutex> lock(mutex);
+    taken.swap(list);
+    return taken;
+}
+
+void Communicator::closeAllConnections() {
+    ipclog::debug("Communicator::closeAllConnections()");
+    ThreadList taken = takeAll(m_connections, m_connectionMutex);
+    for (const ThreadPtr& entry : taken) {
+        ipclog::debug("Communicator::closeAllConnections() " + entry->name());
+        if (entry->isRunning()) {
+            if (const auto connection = asConnection(entry)) {
+                connection->close();
+            }
+        }
+    }
+}
+
+void Communicator::stopAllListeners() {
+    ipclog::debug("Communicator::stopAllListeners()");
+    stopEachRunning<Listener>(takeAll(m_listeners, m_listenerMutex), [](Listener& l) { l.stopListener(); });
+}
+
+void Communicator::stopAllConnectors() {
+    ipclog::debug("Communicator::stopAllConnectors()");
+    stopEachRunning<Connector>(takeAll(m_connectors, m_connectorMutex), [](Connector& c) { c.stopConnector(); });
+}
+
+unsigned Communicator::countOf(ThreadList& list, std::mutex& mutex) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<unsigned>(list.size());
+}
+
+unsigned Communicator::activeListenerCount() {
+    return countOf(m_listeners, m_listenerMutex);
+}
+
+unsigned Communicator::activeConnectorCount() {
+    return countOf(m_connectors, m_connectorMutex);
+}
+
+unsigned Communicator::activeConnectionCount() {
+    return countOf(m_connections, m_connectionMutex);
+}
+
+void Communicator::setLogger(const ILogger& logger) {
+    std::lock_guard<std::mutex> lock(m_loggerMutex);
+    m_logger = const_cast<ILogger*>(&logger);
+}
+
+void Communicator::resetLogger() {
+    std::lock_guard<std::mutex> lock(m_loggerMutex);
+    m_logger = nullptr;
+}
+
+void Communicator::toLog(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_loggerMutex);
+    if (m_logger) {
+        m_logger->logText(text);
+    }
+}
+
+}  // namespace communicator

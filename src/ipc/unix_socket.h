@@ -1,0 +1,47 @@
+// UnixSocket: a Unix-domain stream socket, named by a file-system path.
+#pragma once
+
+#include <sys/un.h>
+
+#include "ipc/any_socket.h"
+
+class UnixSocket : public AnySocket {
+public:
+    // The longest path that fits the address record with its terminator.
+    static constexpr size_t kMaxPathLength = sizeof(sockaddr_un::sun_path) - 1;
+
+    // Creates the socket at once.
+    UnixSocket();
+    // Adopts an open descriptor without creating a socket.
+    explicit UnixSocket(int descriptor);
+    ~UnixSocket() override;
+
+    bool accept(AnySocket* target) override;
+    // Binds to the path, first removing a stale socket file there (never any other kind of file).
+    bool bind(const std::string& path, unsigned short port) override;
+    bool listen(unsigned int backlog) override;
+    // Makes a new socket first when this one is not open.
+    bool connect(const std::string& path, unsigned short port, bool printError) override;
+    bool isOpen() override;
+    // Shuts the socket down, which wakes a thread blocked on it, then closes it. Safe from any
+    // thread and any number of times: the descriptor is closed once.
+    void close() override;
+    int recv(char* buffer, unsigned int size) override;
+    // Never raises SIGPIPE: a peer that has gone gives -1.
+    int send(const char* data, unsigned int size) override;
+    int send(const std::string& data) override;
+    bool createSocket() override;
+    bool getSockName(sockaddr* address, unsigned int* length) override;
+    void init() override;
+    bool getPeerUid(uid_t* uid) override;
+
+private:
+    static bool fillAddress(const std::string& path, sockaddr_un* address);
+    // One system call on the descriptor, repeated when a signal interrupts it; false when the
+    // socket is not open.
+    template <typename Call>
+    bool transfer(Call call, ssize_t* result, int* error);
+    void reportInvalid(const char* text, bool print);
+
+    sockaddr_un m_address;
+};

@@ -1,0 +1,133 @@
+// The client side of the agent link end to end, against the fake agent running as a process:
+// greeting, the agent's handshake, a clear request and its reply, pings, and a dropped link.
+#include <gtest/gtest.h>
+
+#include "fake-agent/fake_agent_process.h"
+#include "ipc/ipc_module.h"
+#include "ipc/message_handler.h"
+#include "ipc/messages/ipc_common.pb.h"
+#include "ipc/messages/ipc_config.pb.h"
+#include "ipc/ping_thread.h"
+#include "ipc_test_support.h"
+
+namespace {
+
+using namespace ipctest;
+
+// What the client connection saw, kept beyond the connection's life.
+struct LinkProbe {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
+    bool has(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+bool send(communicator::IConnection& connection, google::protobuf::MessageLite& message) {
+    std::string payload(byteSize(&message), '\0');
+    unsigned int size = 0;
+    return serializeToArray(&message, &payload[0], size) && connection.sendData(payload.data(), size) == 0;
+}
+
+// A client connection as a viewer makes one: it greets the peer, takes the name "Agent" from the
+// agent's handshake and pings it.
+class ClientConnection final : public MessageHandler<communicator::IConnection> {
+public:
+    explicit ClientConnection(std::shared_ptr<LinkProbe> probe) : m_probe(std::move(probe)) {
+        registerHandler(&ClientConnection::onHandshake);
+        registerHandler(&ClientConnection::onActiveConfiguration);
+        registerHandler(&ClientConnection::onClearReply);
+    }
+    ~ClientConnection() override {
+        close();
+        if (m_ping) {
+            m_ping->stopThread();
+        }
+    }
+
+protected:
+    void onConnected() override {
+        qvs_ipc::Handshake hello;
+        hello.set_ipc_name(IPCModule::ipcName());
+        qvs_ipc::GetActiveConfiguration request;
+        send(*this, hello);
+        send(*this, request);
+    }
+    void onDisconnected() override {
+        if (m_ping) {
+            m_ping->removePingTarget(name());
+        }
+        m_probe->add("disconnected");
+    }
+
+private:
+    void onHandshake(qvs_ipc::Handshake* message) {
+        m_probe->add("handshake " + message->ipc_name());
+        if (message->ipc_name() == "Agent") {
+            setName("Agent");
+            m_ping = std::make_unique<IPCPingThread>(communicator());
+            m_ping->start();
+            m_ping->addPingTarget("Agent", 100ms);
+        }
+    }
+    void onActiveConfiguration(qvs_ipc::ActiveConfiguration*) { m_probe->add("configuration"); }
+    void onClearReply(qvs_ipc::Data_ClearTableReply* message) {
+        m_probe->add("cleared " + message->dbname() + " " + qvs_ipc::Result_Name(message->result()));
+    }
+
+    std::shared_ptr<LinkProbe> m_probe;
+    std::unique_ptr<IPCPingThread> m_ping;
+};
+
+class ClientFactory final : public communicator::IConnectionFactory {
+public:
+    communicator::IConnection* createConnection() override { return new ClientConnection(probe); }
+    std::shared_ptr<LinkProbe> probe = std::make_shared<LinkProbe>();
+};
+
+TEST(AgentLink, TalksToTheFakeAgent) {
+    TempDir dir;
+    const std::string path = dir.file("tvlagent_ipc");
+    FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path, "--clear-result", "1"});
+    ASSERT_TRUE(agent.started());
+    ASSERT_EQ(agent.waitLine("listening"), "listening " + path);
+
+    IPCModule& module = *IPCModule::Instance();
+    IPCModule::setIPCName("LogViwerClient");
+    module.setRequiredPeerUid(::getuid());  // the fake agent runs as this test's user
+    auto factory = std::make_shared<ClientFactory>();
+    auto delegate = std::make_shared<RecordingConnectorDelegate>();
+    ASSERT_EQ(
+        module.connect(communicator::ExtAddress(path, 0, std::make_shared<TestSocketFactory>()), factory, delegate), 0);
+    ASSERT_TRUE(delegate->waitFinished());
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Connected", "Finished"}));
+
+    EXPECT_EQ(agent.waitLine("handshake"), "handshake LogViwerClient");
+    EXPECT_EQ(agent.waitLine("config-request"), "config-request");
+    ASSERT_TRUE(waitFor([&] { return module.isConnectionAlive("Agent"); }));
+    EXPECT_TRUE(waitFor([&] { return factory->probe->has("configuration"); }));
+
+    qvs_ipc::Data_ClearTableRequest clear;
+    clear.set_dbname("vexdblogs");
+    EXPECT_EQ(module.sendMessage(&clear, "Agent"), 0);
+    EXPECT_EQ(agent.waitLine("clear"), "clear vexdblogs 1");
+    EXPECT_TRUE(waitFor([&] { return factory->probe->has("cleared vexdblogs FAILED"); }));
+
+    EXPECT_EQ(agent.waitLine("ping 2"), "ping 2");
+
+    ASSERT_TRUE(agent.send("drop"));
+    EXPECT_EQ(agent.waitLine("dropped"), "dropped");
+    EXPECT_TRUE(waitFor([&] { return factory->probe->has("disconnected"); }));
+    EXPECT_TRUE(waitFor([&] { return !module.isConnectionAlive("Agent"); }));
+    EXPECT_EQ(module.sendMessage(&clear, "Agent"), 8);
+
+    module.stop();
+    EXPECT_EQ(agent.quit(std::chrono::seconds(5)), 0);
+}
+
+}  // namespace

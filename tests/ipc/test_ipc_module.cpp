@@ -1,0 +1,79 @@
+// IPCModule while running: the process IPC name, connect and send result codes against a real
+// listener, closing, and the log hook.
+#include <gtest/gtest.h>
+
+#include "ipc/message_envelope.h"
+#include "ipc/messages/ipc_common.pb.h"
+#include "ipc_module_fixture.h"
+
+namespace {
+
+using namespace ipctest;
+
+std::string framedPayloadOf(google::protobuf::MessageLite& message) {
+    std::string payload(byteSize(&message), '\0');
+    unsigned int size = 0;
+    serializeToArray(&message, &payload[0], size);
+    return frame(payload);
+}
+
+TEST(IPCModule, TheFirstIpcNameWins) {
+    EXPECT_EQ(IPCModule::ipcName(), "");
+    IPCModule::setIPCName("LogViwerClient");
+    IPCModule::setIPCName("UIClient");
+    EXPECT_EQ(IPCModule::ipcName(), "LogViwerClient");
+}
+
+TEST(IPCModule, SendMessageToARealConnection) {
+    FakeAgentSocket agent;
+    ASSERT_GE(agent.listening, 0);
+    IPCModule& module = *IPCModule::Instance();
+    qvs_ipc::Data_ClearTableRequest clear;
+    clear.set_dbname("vexdblogs");
+    EXPECT_EQ(module.sendMessage(&clear, "Agent"), 8);  // no connection carries the id yet
+    EXPECT_EQ(module.sendMessage(nullptr, "Agent"), 3);
+
+    auto factory = std::make_shared<RecordingConnectionFactory>();
+    int peer = -1;
+    const auto probe = connectModule(agent, factory, peer);
+    ASSERT_TRUE(probe);
+    const std::string id = probe->nameSeen();
+    EXPECT_TRUE(isGeneratedId(id)) << id;  // connect names no connection
+    EXPECT_TRUE(module.isConnectionAlive(id));
+    EXPECT_EQ(module.sendMessage(&clear, id), 0);
+    const std::string expected = framedPayloadOf(clear);
+    EXPECT_EQ(readExact(peer, expected.size()), expected);
+
+    EXPECT_EQ(module.closeConnection(id), 0);
+    EXPECT_TRUE(waitPeerClosed(peer));
+    EXPECT_FALSE(module.isConnectionAlive(id));
+    EXPECT_EQ(module.closeConnection(id), 8);
+    EXPECT_EQ(module.sendMessage(&clear, id), 8);
+    ::close(peer);
+}
+
+TEST(IPCModule, ConnectResultCodes) {
+    IPCModule& module = *IPCModule::Instance();
+    const auto latchFactory = std::make_shared<LatchSocketFactory>();
+    const communicator::ExtAddress held("/held", 0, latchFactory);
+    auto factory = std::make_shared<RecordingConnectionFactory>();
+    EXPECT_EQ(module.connect(held, nullptr, nullptr), 3);
+    EXPECT_EQ(module.connect(held, factory, nullptr), 0);
+    ASSERT_TRUE(latchFactory->entered->wait());
+    EXPECT_EQ(module.connect(held, factory, nullptr), 6);  // and starts nothing
+    latchFactory->latch->open();
+}
+
+TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
+    IPCModule& module = *IPCModule::Instance();
+    RecordingLogger log;
+    module.setLogger(log);
+    module.toLog("own text");
+    module.closeConnection("nobody");
+    module.resetLogger();
+    module.closeConnection("nobody else");
+    module.toLog("dropped");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"own text", "Connection with id: nobody not found"}));
+}
+
+}  // namespace

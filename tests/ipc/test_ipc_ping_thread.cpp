@@ -1,0 +1,196 @@
+// IPCPingThread against a real communicator and connection: the bytes of a ping, its cadence
+// (lower bounds only, so a loaded machine cannot break them), targets coming and going, stopping.
+#include <gtest/gtest.h>
+
+#include "ipc/communicator.h"
+#include "ipc/ping_thread.h"
+#include "ipc_module_fixture.h"
+
+namespace {
+
+using namespace ipctest;
+using Clock = std::chrono::steady_clock;
+using communicator::Communicator;
+
+const std::string kPingFrame =
+    std::string("\x1f\x00\x00\x00\x0c\x00\x00\x00", 8) + "qvs_ipc.Ping" + "\x0a\x0d" + "IPCPingThread";
+
+// Reads the far end of the pinged connection on a thread of its own and notes each ping's arrival.
+class PingRecorder {
+public:
+    explicit PingRecorder(int fd)
+        : m_reader([this, fd] {
+              while (!m_stop.load()) {
+                  const std::string bytes = readExact(fd, kPingFrame.size(), 50ms);
+                  if (bytes.empty()) {
+                      continue;
+                  }
+                  std::lock_guard<std::mutex> lock(m_mutex);
+                  m_frames.push_back(bytes);
+                  m_arrivals.push_back(Clock::now());
+              }
+          }) {}
+    ~PingRecorder() {
+        m_stop = true;
+        m_reader.join();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals.size();
+    }
+    bool waitCount(size_t n, std::chrono::milliseconds limit = 5000ms) {
+        return waitFor([&] { return count() >= n; }, limit);
+    }
+    std::vector<Clock::time_point> arrivals() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals;
+    }
+    std::vector<std::string> frames() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_frames;
+    std::vector<Clock::time_point> m_arrivals;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+class PingThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comm.setLogger(log);
+        comm.addConnection(pair.socket, factory, "target");
+        ASSERT_TRUE(comm.isActiveConnection("target"));
+    }
+    void TearDown() override {
+        comm.closeAllConnections();
+        comm.resetLogger();
+    }
+
+    SyslogCapture syslog;
+    RecordingLogger log;
+    Communicator comm;
+    std::shared_ptr<RecordingConnectionFactory> factory = std::make_shared<RecordingConnectionFactory>();
+    SocketPair pair;
+    PingRecorder pings{pair.peer};
+};
+
+TEST_F(PingThreadTest, ThePingIsOneFixedFramedPayload) {
+    IPCPingThread thread(&comm);
+    EXPECT_EQ(thread.name(), "IPCPingThread");
+    EXPECT_EQ(IPCPingThread::s_defaultTimeout, 1000ms);
+    thread.start();
+    thread.addPingTarget("target", 30ms);
+    ASSERT_TRUE(pings.waitCount(2));
+    thread.stopThread();
+    for (const std::string& frame : pings.frames()) {
+        EXPECT_EQ(frame, kPingFrame);
+    }
+    EXPECT_TRUE(log.has("IPCPingThread RUN"));
+    EXPECT_TRUE(log.has("IPCPingThread FINISH"));
+}
+
+TEST_F(PingThreadTest, PingsComeNoSoonerThanTheInterval) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    const auto added = Clock::now();
+    thread.addPingTarget("target", 100ms);
+    ASSERT_TRUE(pings.waitCount(4));
+    thread.stopThread();
+    const auto at = pings.arrivals();
+    EXPECT_GE(at[0] - added, 100ms);
+    // Each ping leaves at least an interval after the one before; only the first arrival's own
+    // delay (allowed 50 ms here) can make the later ones look early.
+    for (size_t k = 1; k < at.size(); ++k) {
+        EXPECT_GE(at[k] - at[0], k * 100ms - 50ms) << "ping " << k;
+    }
+}
+
+TEST_F(PingThreadTest, AddingATargetAgainPostponesItsNextPing) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    thread.addPingTarget("target", 200ms);
+    std::this_thread::sleep_for(100ms);
+    const auto readded = Clock::now();
+    thread.addPingTarget("target", 200ms);
+    ASSERT_TRUE(pings.waitCount(1));
+    thread.stopThread();
+    EXPECT_GE(pings.arrivals()[0] - readded, 200ms);
+}
+
+TEST_F(PingThreadTest, IntervalZeroPingsOnEveryPass) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    thread.addPingTarget("target", 0ms);
+    ASSERT_TRUE(pings.waitCount(5));
+    thread.stopThread();
+    const auto at = pings.arrivals();
+    EXPECT_GE(at[4] - at[0], 4 * 20ms - 30ms);  // passes are 20 ms apart
+}
+
+TEST_F(PingThreadTest, RemovingTheLastTargetStopsThePingsAndAddingOneResumesThem) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    thread.addPingTarget("target", 0ms);
+    ASSERT_TRUE(pings.waitCount(2));
+    thread.removePingTarget("target");
+    thread.removePingTarget("never added");
+    std::this_thread::sleep_for(100ms);  // let the reader take what was already sent
+    const size_t afterRemoval = pings.count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pings.count(), afterRemoval);
+    thread.addPingTarget("target", 0ms);
+    EXPECT_TRUE(pings.waitCount(afterRemoval + 2));
+    thread.stopThread();
+}
+
+TEST_F(PingThreadTest, StoppingAnIdleThreadIsPromptAndLogged) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    ASSERT_TRUE(log.waitFor("IPCPingThread RUN"));
+    thread.stopThread();  // a loop waiting for targets is woken, not left waiting
+    EXPECT_FALSE(thread.isRunning());
+    const auto lines = SyslogCapture::lines();
+    const auto at = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
+    ASSERT_LT(at("IPCPingThread::stopThread() FINISH"), static_cast<long>(lines.size()));
+    EXPECT_LT(at("IPCPingThread::stopThread() START"), at("IPCPingThread FINISH"));
+    EXPECT_LT(at("IPCPingThread FINISH"), at("IPCPingThread::stopThread() FINISH"));
+}
+
+TEST_F(PingThreadTest, DestroyingAThreadWithTargetsLeftReturns) {
+    auto thread = std::make_unique<IPCPingThread>(&comm);
+    thread->start();
+    thread->addPingTarget("target", 0ms);
+    thread->addPingTarget("other", 50ms);
+    ASSERT_TRUE(pings.waitCount(1));
+    thread.reset();
+    EXPECT_EQ(SyslogCapture::count("~IPCPingThread() START"), 1);
+    EXPECT_EQ(SyslogCapture::count("~IPCPingThread() FINISH"), 1);
+}
+
+TEST_F(PingThreadTest, PingingAClosedConnectionHarmsNothing) {
+    IPCPingThread thread(&comm);
+    thread.start();
+    thread.addPingTarget("target", 0ms);
+    ASSERT_TRUE(pings.waitCount(1));
+    EXPECT_EQ(comm.closeConnection("target"), 0);
+    EXPECT_TRUE(log.waitFor("Connection with id: target not found"));
+    thread.stopThread();
+}
+
+TEST(PingThreadWithoutCommunicator, RunsAndSendsNothing) {
+    IPCPingThread thread(nullptr);
+    thread.start();
+    thread.addPingTarget("target", 0ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(thread.isRunning());
+    thread.stopThread();
+    EXPECT_FALSE(thread.isRunning());
+}
+
+}  // namespace
