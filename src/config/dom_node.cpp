@@ -71,12 +71,11 @@ void DomNode::setValueText(const std::string& name, const std::string& text) {
 }
 
 bool DomNode::getAttribute(const std::string& name, std::uint16_t& value) const {
-    std::string text;
-    unsigned long long number = 0;
-    if (!valueText(name, text) || !parseSmallUnsigned(text, number)) {
+    std::uint32_t wide = 0;  // the low 16 bits of the parsed number are the low 16 of its low 32
+    if (!getAttribute(name, wide)) {
         return false;
     }
-    value = static_cast<std::uint16_t>(number);
+    value = static_cast<std::uint16_t>(wide);
     return true;
 }
 

@@ -70,6 +70,31 @@ inline std::vector<std::string> childNames(const pugi::xml_node& node) {
     return names;
 }
 
+// An element parsed from text, as a freshly loaded file holds it.
+class ParsedElement {
+public:
+    explicit ParsedElement(const std::string& xml) { parseInto(m_doc, xml); }
+    // The root element, as the lvalue the records' read and write take.
+    VEXConfig::DomNode& node() {
+        m_node = m_doc.document_element();
+        return m_node;
+    }
+    std::string printed() const { return printNode(m_doc.document_element()); }
+
+private:
+    VEXConfig::DomDocument m_doc;
+    VEXConfig::DomNode m_node;
+};
+
+// A record written into a new element named `element`, printed as a save stores it.
+template <typename Record>
+std::string written(const Record& record, const char* element) {
+    VEXConfig::DomDocument doc;
+    VEXConfig::DomNode node = doc.append_child(element);
+    record.write(node);
+    return printNode(node);
+}
+
 // Records every log line while it lives.
 class LogCapture {
 public:

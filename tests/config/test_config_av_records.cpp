@@ -11,13 +11,7 @@ namespace {
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 
-template <typename Record>
-std::string written(const Record& record, const char* element) {
-    DomDocument doc;
-    DomNode node = doc.append_child(element);
-    record.write(node);
-    return cfgtest::printNode(node);
-}
+using cfgtest::written;
 
 // Reads `record` from XML text; the document lives as long as the result is looked at.
 template <typename Record>

@@ -27,29 +27,8 @@ std::string hex(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-// A record element parsed from text, as a freshly loaded file would hold it.
-class Section {
-public:
-    explicit Section(const std::string& xml) { cfgtest::parseInto(m_doc, xml); }
-    DomNode& node() {
-        m_node = m_doc.document_element();
-        return m_node;
-    }
-    std::string printed() const { return cfgtest::printNode(m_doc.document_element()); }
-
-private:
-    DomDocument m_doc;
-    DomNode m_node;
-};
-
-// Writes the record into a new element, saves and parses it again, as a file round trip does.
-template <typename Record>
-std::string savedForm(const Record& record, const char* element) {
-    DomDocument doc;
-    DomNode node = doc.append_child(element);
-    record.write(node);
-    return cfgtest::printNode(node);
-}
+using Section = cfgtest::ParsedElement;
+using cfgtest::written;
 
 const char* const kProxyHeader =
     "<Proxy><UseProxy>0</UseProxy><ProxyServer>p</ProxyServer><ProxyPort>8080</ProxyPort>"
@@ -82,7 +61,7 @@ TEST(ConfigProxyPassword, LengthsStoredAndReadBack) {
         }
         ProxySettings proxy;
         proxy.identity.password = password;
-        Section saved(savedForm(proxy, "Proxy"));
+        Section saved(written(proxy, "Proxy"));
         std::string stored;
         ASSERT_TRUE(saved.node().getAttribute("ProxyAuthPassword", stored));
         EXPECT_EQ((stored.size() + 1) / 3, c.stored) << c.length;
@@ -133,7 +112,7 @@ TEST(ConfigProxy, PortKeepsItsLowSixteenBits) {
     EXPECT_EQ(proxy.proxy.port, 4464);
     EXPECT_TRUE(proxy.UseProxy);
     EXPECT_EQ(proxy.proxy.host, "proxy");
-    EXPECT_NE(savedForm(proxy, "Proxy").find("<ProxyPort>4464</ProxyPort>"), std::string::npos);
+    EXPECT_NE(written(proxy, "Proxy").find("<ProxyPort>4464</ProxyPort>"), std::string::npos);
 }
 
 TEST(ConfigProxy, ProxyStrings) {
@@ -189,7 +168,7 @@ TEST(ConfigOptions, UpdateHostsSplitAndJoin) {
     options.UpdatesHosts = {"stale"};
     ASSERT_TRUE(options.read(section.node()));
     EXPECT_EQ(options.UpdatesHosts, (std::list<std::string>{"first.example", "second.example"}));
-    EXPECT_NE(savedForm(options, "Options").find("<UpdateURLS>first.example second.example</UpdateURLS>"),
+    EXPECT_NE(written(options, "Options").find("<UpdateURLS>first.example second.example</UpdateURLS>"),
               std::string::npos);
 }
 
@@ -203,7 +182,7 @@ TEST(ConfigOptions, DefaultsForMissingValuesAreWrittenBack) {
     EXPECT_TRUE(options.EnableFileSystemMon);
     EXPECT_EQ(options.UpdateCheckPeriod, 21600u);
     EXPECT_FALSE(options.ExternDevice.Enable);  // left to the section versions
-    const std::string saved = savedForm(options, "Options");
+    const std::string saved = written(options, "Options");
     EXPECT_NE(saved.find("<EnableProcMon>no</EnableProcMon>\n\t<EnableFileSystemMon>yes</EnableFileSystemMon>"),
               std::string::npos)
         << saved;
@@ -275,7 +254,7 @@ TEST(ConfigSmallRecords, StateDataClientSettingsAndDevice) {
     StateData state;
     state.LastMessageID = "42";
     state.LastMalwareDetectedTime = -1;
-    const std::string saved = savedForm(state, "StateData");
+    const std::string saved = written(state, "StateData");
     EXPECT_EQ(saved,
               "<StateData>\n\t<LastMessageID>42</LastMessageID>\n"
               "\t<LastMalwareDetectedTime>-1</LastMalwareDetectedTime>\n</StateData>\n");
@@ -303,7 +282,7 @@ TEST(ConfigSmallRecords, StateDataClientSettingsAndDevice) {
 
     config::CClientSettings client;
     client.BrontelApiKey = "64DE1C35-C603-4DDA-A179-2C367D30FDCC";
-    EXPECT_EQ(savedForm(client, "ClientSettings"),
+    EXPECT_EQ(written(client, "ClientSettings"),
               "<ClientSettings version=\"2\">\n\t<BrontelApiKey>64DE1C35-C603-4DDA-A179-2C367D30FDCC</BrontelApiKey>\n"
               "</ClientSettings>\n");
     Section noKey("<ClientSettings />");
@@ -316,13 +295,13 @@ TEST(ConfigSmallRecords, StateDataClientSettingsAndDevice) {
     CExtDeviceSettings ext;
     EXPECT_FALSE(ext.read(device.node()));  // both values are strict
     EXPECT_TRUE(ext.Enable);
-    EXPECT_EQ(savedForm(ext, "ExternDevice"),
+    EXPECT_EQ(written(ext, "ExternDevice"),
               "<ExternDevice>\n\t<Enable>yes</Enable>\n\t<EnableLogging>yes</EnableLogging>\n</ExternDevice>\n");
 }
 
 TEST(ConfigKsvSettings, DefaultsWritten) {
     const std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
-    EXPECT_EQ(savedForm(KSVSettings(), "Settings"),
+    EXPECT_EQ(written(KSVSettings(), "Settings"),
               "<Settings>\n"
               "\t<PasswordHash>" +
                   zeros +
@@ -341,7 +320,7 @@ TEST(ConfigKsvSettings, DefaultsWritten) {
 
 // The saved default section with one element removed or replaced.
 std::string settingsWith(const std::string& name, const char* text) {
-    Section section(savedForm(KSVSettings(), "Settings"));
+    Section section(written(KSVSettings(), "Settings"));
     DomNode node = section.node();
     node.remove_child(name.c_str());
     if (text) {
@@ -377,7 +356,7 @@ TEST(ConfigKsvSettings, StrictAndSilentValues) {
     KSVSettings settings;
     ASSERT_TRUE(settings.read(suppressed.node()));
     EXPECT_FALSE(settings.SuppressAV);
-    EXPECT_NE(savedForm(settings, "Settings").find("<SuppressAV>0</SuppressAV>"), std::string::npos);
+    EXPECT_NE(written(settings, "Settings").find("<SuppressAV>0</SuppressAV>"), std::string::npos);
 }
 
 TEST(ConfigKsvSettings, PasswordHashCopyAndClear) {

@@ -41,20 +41,6 @@ std::string saved(const KSVConfigurations& list) {
     return cfgtest::printNode(node);
 }
 
-class Parsed {
-public:
-    explicit Parsed(const std::string& xml) { cfgtest::parseInto(m_doc, xml); }
-    DomNode& root() {
-        m_root = m_doc.document_element();
-        return m_root;
-    }
-    std::string printed() { return cfgtest::printNode(root()); }
-
-private:
-    DomDocument m_doc;
-    DomNode m_root;
-};
-
 void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
     const std::size_t pos = text.find(from);
     ASSERT_NE(pos, std::string::npos) << from;
@@ -64,20 +50,20 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 TEST(ConfigTree, ListOfThreeRoundTrips) {
     const std::string xml = saved(listOf({"first", "second", "third"}));
     EXPECT_NE(xml.find("<Num>0x0000000000000003</Num>"), std::string::npos);
-    Parsed parsed(xml);
-    EXPECT_EQ(cfgtest::childNames(parsed.root()),
+    cfgtest::ParsedElement parsed(xml);
+    EXPECT_EQ(cfgtest::childNames(parsed.node()),
               (std::vector<std::string>{"Active", "BaseVer", "InstallPath", "LastFullScan", "LastUpdate",
                                         "OnAccessDrvType", "BaseUUID", "Num", "A0", "A1", "A2"}));
     KSVConfigurations list;
-    ASSERT_TRUE(list.read(parsed.root()));
+    ASSERT_TRUE(list.read(parsed.node()));
     ASSERT_EQ(list.configurations.size(), 3u);
     EXPECT_EQ(list.Num, 3u);
     EXPECT_EQ(list.configurations[0]->Name, "first");
     EXPECT_EQ(list.configurations[2]->Name, "third");
 
     KSVConfigurations empty = listOf({});
-    Parsed none(saved(empty));
-    EXPECT_TRUE(list.read(none.root()));
+    cfgtest::ParsedElement none(saved(empty));
+    EXPECT_TRUE(list.read(none.node()));
     EXPECT_TRUE(list.configurations.empty());
     EXPECT_EQ(list.Num, 0u);
 }
@@ -105,12 +91,12 @@ TEST(ConfigTree, ListReadFailures) {
             const std::size_t uid = xml.find("<UID>") + 5;
             xml.replace(uid, 36, "not-a-uuid");
         }
-        Parsed parsed(xml);
+        cfgtest::ParsedElement parsed(xml);
         KSVConfigurations list = listOf({"old"});
         list.Num = 1;
         const auto old = list.configurations[0];
         LogCapture log;
-        EXPECT_FALSE(list.read(parsed.root())) << c.what;
+        EXPECT_FALSE(list.read(parsed.node())) << c.what;
         if (c.listEmptied) {
             EXPECT_TRUE(list.configurations.empty()) << c.what;
             EXPECT_EQ(list.Num, 0u) << c.what;
@@ -126,10 +112,10 @@ TEST(ConfigTree, ListReadFailures) {
     std::string short2 = good;
     const std::size_t a1 = short2.find("\t<A1>");
     short2.erase(a1, short2.find("</A1>") + 6 - a1);
-    Parsed parsed(short2);
+    cfgtest::ParsedElement parsed(short2);
     KSVConfigurations list;
-    EXPECT_FALSE(list.read(parsed.root()));
-    EXPECT_TRUE(parsed.root().isSubNodeExist("A1"));  // created empty by the read
+    EXPECT_FALSE(list.read(parsed.node()));
+    EXPECT_TRUE(parsed.node().isSubNodeExist("A1"));  // created empty by the read
     EXPECT_EQ(list.Num, 0u);
 }
 
@@ -140,10 +126,10 @@ TEST(ConfigTree, BaseUuidIsOptional) {
          {std::string(""), std::string("<BaseUUID />"), std::string("<BaseUUID>junk</BaseUUID>")}) {
         std::string xml = good;
         replaceOnce(xml, "<BaseUUID>" + zero + "</BaseUUID>", base);
-        Parsed parsed(xml);
+        cfgtest::ParsedElement parsed(xml);
         KSVConfigurations list;
         list.BaseUUID = UUID::generate();
-        EXPECT_TRUE(list.read(parsed.root())) << base;
+        EXPECT_TRUE(list.read(parsed.node())) << base;
         EXPECT_TRUE(list.BaseUUID.isEmpty()) << base;
         EXPECT_NE(saved(list).find("<BaseUUID>" + zero + "</BaseUUID>"), std::string::npos);
     }
@@ -165,10 +151,10 @@ TEST(ConfigTree, SectionFailuresAreLogged) {
     for (const auto& c : cases) {
         std::string xml = good;
         replaceOnce(xml, c.from, c.to);
-        Parsed parsed(xml);
+        cfgtest::ParsedElement parsed(xml);
         KSVConfigurations list;
         LogCapture log;
-        EXPECT_FALSE(list.read(parsed.root())) << c.from;
+        EXPECT_FALSE(list.read(parsed.node())) << c.from;
         std::vector<std::string> errors;
         for (const auto& line : log.lines()) {
             if (line.first == logger::LEVEL_ERROR) {
@@ -180,19 +166,19 @@ TEST(ConfigTree, SectionFailuresAreLogged) {
 }
 
 TEST(ConfigTree, WriteRebuildsConfigurationsOnly) {
-    Parsed parsed(
+    cfgtest::ParsedElement parsed(
         "<TARVEL><Selvaris><Custom>1</Custom><Configurations><Stray /><A5><Name>gone</Name></A5></Configurations>"
         "<Options><Vendor>x</Vendor></Options></Selvaris></TARVEL>");
-    DomNode configurations = parsed.root().getNode("Selvaris\\Configurations");
+    DomNode configurations = parsed.node().getNode("Selvaris\\Configurations");
     listOf({"only"}).write(configurations);
-    DomNode options = parsed.root().getNode("Selvaris\\Options");
+    DomNode options = parsed.node().getNode("Selvaris\\Options");
     Options().write(options);
     EXPECT_FALSE(configurations.isSubNodeExist("Stray"));
     EXPECT_FALSE(configurations.isSubNodeExist("A5"));
     EXPECT_TRUE(configurations.isSubNodeExist("A0"));
     EXPECT_TRUE(options.isSubNodeExist("Vendor"));
     EXPECT_EQ(cfgtest::childNames(options).front(), "Vendor");
-    EXPECT_TRUE(parsed.root().getNode("Selvaris").isSubNodeExist("Custom"));
+    EXPECT_TRUE(parsed.node().getNode("Selvaris").isSubNodeExist("Custom"));
 }
 
 TEST(ConfigTree, CopiesShareConfigurationsButNotSections) {
@@ -226,8 +212,8 @@ TEST(ConfigTree, CopiesShareConfigurationsButNotSections) {
     EXPECT_NE(duplicate.AV.Profiles[0], original.AV.Profiles[0]);
 
     // The configuration's own read leaves the cloud sections to the section versions.
-    Parsed parsed(saved(listOf({"d"})));
-    DomNode a0 = parsed.root().getNode("A0");
+    cfgtest::ParsedElement parsed(saved(listOf({"d"})));
+    DomNode a0 = parsed.node().getNode("A0");
     a0.getNode("Rlk").setAttribute("Host", std::string("stored.example"));
     KSVConfiguration reread;
     ASSERT_TRUE(reread.read(a0));
