@@ -94,6 +94,11 @@ bool XmlDocument::reload() {
 }
 
 bool XmlDocument::parse() {
+    m_parsed = parseFile();
+    return m_parsed;
+}
+
+bool XmlDocument::parseFile() {
     const int fd = m_fileLock.descriptor();
     if (fd == -1) {
         // No descriptor (the file could not be opened read-write): there is no lock to lose.

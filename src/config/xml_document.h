@@ -48,15 +48,19 @@ public:
     std::mutex& accessMutex() { return m_accessMutex; }
     std::mutex& writeMutex() { return m_writeMutex; }
     const std::string& path() const { return m_path; }
+    // Whether the last load() or reload() parsed the file.
+    bool parsed() const { return m_parsed; }
 
 private:
     bool parse();
+    bool parseFile();
 
     std::mutex m_accessMutex;
     std::mutex m_writeMutex;
     pugi::xml_document m_doc;
     const std::string m_path;
     FileLock m_fileLock;
+    bool m_parsed = false;
 };
 
 }  // namespace VEXConfig
