@@ -31,6 +31,14 @@ public:
     // read by the section versions, so this alone keeps their defaults.
     bool read(VEXConfig::DomNode& node) override;
 
+    // The remote-management exchange document (attributes, root "Configurations"), appended to
+    // an empty document.
+    void getConfigForTORQ(VEXConfig::DomDocument& document) const;
+    // Applies such a document's name, product version, logging switch, scan settings,
+    // exclusions, profiles and schedules. False at the first missing required element; what
+    // was applied before stays. The document is outside input: validate the result before use.
+    bool setConfigFromTORQ(const VEXConfig::DomNode& node);
+
     std::string Name;
     std::string ProductVersion;
     UUID UID;
