@@ -143,6 +143,25 @@ Config::WrittenState Config::writeMembers(VEXConfig::DomNode& node) {
     return state;
 }
 
+std::string Config::getActiveConfigurationPath(const std::string& suffix) const {
+    std::string path =
+        string_format("\\TARVEL\\Selvaris\\Configurations\\A%d", static_cast<int>(getActiveConfigurationNum()));
+    if (!suffix.empty()) {
+        path += VEXConfig::PATH_DELIMITER + suffix;
+    }
+    return path;
+}
+
+bool Config::readActiveConfiguration(VEXConfig::DomNode& node) {
+    VEXConfig::DomNode element = node.getNode(getActiveConfigurationPath(std::string()));
+    return m_activeConfiguration->read(element);
+}
+
+bool Config::writeActiveConfiguration(VEXConfig::DomNode& node) {
+    VEXConfig::DomNode element = node.getNode(getActiveConfigurationPath(std::string()));
+    return m_activeConfiguration->write(element);
+}
+
 void Config::readVersion(VEXConfig::DomNode& node) {
     std::uint32_t version = 0;
     if (!node.getNode(s_selvarisPath).getAttribute(s_Version, version)) {

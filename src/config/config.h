@@ -60,6 +60,12 @@ public:
     // Writes every setting into the document that holds `node`, without saving.
     void writeIntoNode(VEXConfig::DomNode& node);
 
+    // "\TARVEL\Selvaris\Configurations\A<Active>", then "\" and `suffix` when one is given.
+    std::string getActiveConfigurationPath(const std::string& suffix) const;
+    // The active configuration alone, at that path of the document holding `node`; no lock.
+    bool readActiveConfiguration(VEXConfig::DomNode& node);
+    bool writeActiveConfiguration(VEXConfig::DomNode& node);
+
     // --- The named configurations and the active one ---
     void setActiveConfiguration(unsigned int index);
     bool setActiveConfigByName(const std::string& name);

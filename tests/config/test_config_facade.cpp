@@ -329,6 +329,27 @@ TEST_F(ConfigFacade, WriteIntoNodeRebuildsOnlyTheConfigurations) {
     EXPECT_EQ(cfgtest::printDocument(other), "<?xml version=\"1.0\"?>\n<Other />\n");
 }
 
+TEST_F(ConfigFacade, ActiveConfigurationAlone) {
+    EXPECT_EQ(config().getActiveConfigurationPath(""), "\\TARVEL\\Selvaris\\Configurations\\A0");
+    EXPECT_EQ(config().getActiveConfigurationPath("AV"), "\\TARVEL\\Selvaris\\Configurations\\A0\\AV");
+    VEXConfig::DomDocument doc;
+    cfgtest::parseInto(doc, cfgtest::goldenForThisBuild());
+    VEXConfig::DomNode deep = doc.getNode("TARVEL\\Selvaris\\Options");  // the path is absolute
+    config().setComputerID("unchanged");
+    StateData state = config().getStateDataCopy();
+    state.LastMessageID = "written alone";
+    config().setStateData(state);
+    ASSERT_TRUE(config().writeActiveConfiguration(deep));
+    EXPECT_EQ(doc.getNode("TARVEL\\Selvaris\\Configurations\\A0\\StateData\\LastMessageID").text().as_string(),
+              std::string("written alone"));
+    EXPECT_EQ(doc.getNode("TARVEL\\Selvaris\\ComputerID").text().as_string(),
+              std::string("DF044BB6-EC82-4F09-908A-D9B5C3CC4886"));
+    state.LastMessageID = "other";
+    config().setStateData(state);
+    ASSERT_TRUE(config().readActiveConfiguration(deep));
+    EXPECT_EQ(config().getStateDataCopy().LastMessageID, "written alone");
+}
+
 std::shared_ptr<KSVConfiguration> namedCopy(const std::string& name) {
     auto configuration = std::make_shared<KSVConfiguration>(config().getActiveConfigurationCopy());
     configuration->Name = name;
