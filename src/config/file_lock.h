@@ -1,0 +1,28 @@
+// FileLock: a blocking whole-file fcntl record lock on the settings file, shared with the
+// product's other processes that lock the same file.
+#pragma once
+
+class FileLock {
+public:
+    // Opens (creating, mode 0644 less the umask) the file at `path`; a null or empty path, or a
+    // file that cannot be opened, leaves the lock without a descriptor and every call a no-op.
+    explicit FileLock(const char* path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Shared and exclusive locks over the whole file, waiting until granted. A second call of
+    // the same process converts its lock. Failures are logged; callers go on regardless.
+    void LockRead();
+    void LockWrite();
+    void Unlock();
+
+    // The descriptor, or -1. The document reads and writes the file through it: closing any
+    // other descriptor of the file would drop every lock this process holds on it.
+    int descriptor() const { return m_fd; }
+
+private:
+    void setLock(short type, int command, const char* operation);
+
+    int m_fd;
+};

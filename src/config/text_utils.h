@@ -1,0 +1,33 @@
+// Small text helpers shared by the value readers of the configuration library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace VEXConfig {
+
+// The pieces of `text` between the separators; runs of separators give no empty pieces.
+inline std::vector<std::string> splitDroppingEmpty(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t next = text.find(separator, pos);
+        const std::size_t end = next == std::string::npos ? text.size() : next;
+        if (end > pos) {
+            pieces.push_back(text.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    return pieces;
+}
+
+// `text` without leading and trailing space characters.
+inline std::string stripSpaces(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace VEXConfig

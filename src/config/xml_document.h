@@ -1,0 +1,66 @@
+// VEXConfig::CCfgStorage and its one implementation XmlDocument: an XML file kept in memory,
+// loaded and saved under the file's own lock.
+#pragma once
+
+#include <mutex>
+#include <pugixml.hpp>
+#include <string>
+
+#include "common/package_info.h"
+#include "config/dom_node.h"
+#include "config/file_lock.h"
+
+namespace VEXConfig {
+
+// The product's main settings file (internal linkage, like the install path it is built from).
+static const std::string KSV_XML_PATH = PackageInfo::g_installPath + "/etc/TARVEL.xml";
+
+class CCfgStorage {
+public:
+    virtual ~CCfgStorage() = default;
+    virtual bool load() = 0;
+    virtual bool save() = 0;
+    virtual bool reload() = 0;
+    virtual DomNode getNode(const std::string& path) = 0;
+};
+
+// Parses its file once, at construction. Callers hold the file lock and the mutexes around
+// reads and writes of the tree: a reader takes the file's read lock, then accessMutex(); a
+// writer the read lock, then the write lock, then accessMutex() and writeMutex() together.
+class XmlDocument : public CCfgStorage {
+public:
+    explicit XmlDocument(const std::string& path);
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Parses the file under its read lock.
+    bool load() override;
+    // Writes the whole tree; takes no lock. The file is changed only after the tree printed
+    // completely, in place (same inode, so other processes' locks hold), and truncated to the
+    // new length; false when any step fails.
+    bool save() override;
+    // Parses the file again without any lock.
+    bool reload() override;
+    // Empty path: the root element; otherwise resolved from the document node.
+    DomNode getNode(const std::string& path) override;
+    virtual FileLock& XMLFileLock() { return m_fileLock; }
+
+    std::mutex& accessMutex() { return m_accessMutex; }
+    std::mutex& writeMutex() { return m_writeMutex; }
+    const std::string& path() const { return m_path; }
+    // Whether the last load() or reload() parsed the file.
+    bool parsed() const { return m_parsed; }
+
+private:
+    bool parse();
+    bool parseFile();
+
+    std::mutex m_accessMutex;
+    std::mutex m_writeMutex;
+    pugi::xml_document m_doc;
+    const std::string m_path;
+    FileLock m_fileLock;
+    bool m_parsed = false;
+};
+
+}  // namespace VEXConfig

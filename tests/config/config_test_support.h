@@ -1,0 +1,159 @@
+// Helpers of the configuration library tests: in-memory documents from text, printed nodes,
+// captured log lines, temporary folders and the golden settings file.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "common/string_format.h"
+#include "config/dom_node.h"
+#include "recording_sink.h"
+
+namespace cfgtest {
+
+inline std::string goldenPath() {
+    return TARVEL_GOLDEN_CONFIG;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::string goldenText() {
+    return readFile(goldenPath());
+}
+
+// Parses `xml` into `doc` with the file's parse options; fails the test when it is not XML.
+inline void parseInto(VEXConfig::DomDocument& doc, const std::string& xml) {
+    const pugi::xml_parse_result result = doc.load_string(xml.c_str(), pugi::parse_default);
+    ASSERT_TRUE(result) << result.description();
+}
+
+// The document printed as the settings file is saved: declaration, tab indents.
+inline std::string printDocument(const pugi::xml_document& doc) {
+    VEXConfig::XMLStringWriter writer;
+    doc.save(writer, "\t", pugi::format_default, pugi::encoding_auto);
+    return writer.str();
+}
+
+// One element printed without declaration, tab-indented, starting at depth 0.
+inline std::string printNode(const pugi::xml_node& node) {
+    VEXConfig::XMLStringWriter writer;
+    node.print(writer, "\t", pugi::format_default, pugi::encoding_auto, 0);
+    return writer.str();
+}
+
+// The names of an element's child elements, in order.
+inline std::vector<std::string> childNames(const pugi::xml_node& node) {
+    std::vector<std::string> names;
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() == pugi::node_element) {
+            names.emplace_back(child.name());
+        }
+    }
+    return names;
+}
+
+// An element parsed from text, as a freshly loaded file holds it.
+class ParsedElement {
+public:
+    explicit ParsedElement(const std::string& xml) { parseInto(m_doc, xml); }
+    // The root element, as the lvalue the records' read and write take.
+    VEXConfig::DomNode& node() {
+        m_node = m_doc.document_element();
+        return m_node;
+    }
+    std::string printed() const { return printNode(m_doc.document_element()); }
+
+private:
+    VEXConfig::DomDocument m_doc;
+    VEXConfig::DomNode m_node;
+};
+
+// A record written into a new element named `element`, printed as a save stores it.
+template <typename Record>
+std::string written(const Record& record, const char* element) {
+    VEXConfig::DomDocument doc;
+    VEXConfig::DomNode node = doc.append_child(element);
+    record.write(node);
+    return printNode(node);
+}
+
+// Records every log line while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
+        logger::Logger::instance().detachAll();
+        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
+    }
+    ~LogCapture() { logger::Logger::instance().detachAll(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::pair<int, std::string>> lines() const { return m_lines->snapshot(); }
+    bool contains(int level, const std::string& text) const {
+        for (const auto& line : lines()) {
+            if (line.first == level && line.second == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // True when any line holds `needle` anywhere.
+    bool mentions(const std::string& needle) const {
+        for (const auto& line : lines()) {
+            if (line.second.find(needle) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_lines->mutex);
+        m_lines->lines.clear();
+    }
+
+private:
+    std::shared_ptr<RecordedLines> m_lines;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvl-config-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        m_path = mkdtemp(buffer.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace cfgtest

@@ -1,0 +1,39 @@
+// The Config facade over a settings file that does not parse: reads fail and nothing ever
+// overwrites the file, neither write() nor the save thread.
+#include <gtest/gtest.h>
+
+#include "config_facade_support.h"
+
+namespace {
+
+using cfgtest::LogCapture;
+
+const char* const kBroken = "<TARVEL><Selvaris><Version>3</Version><ComputerID>x</ComputerID><Broken></TARVEL>";
+
+::testing::Environment* const kSettingsFile =
+    ::testing::AddGlobalTestEnvironment(new cfgtest::SettingsFileEnvironment(kBroken));
+
+TEST(ConfigBrokenFile, ReadFailsAndWriteLeavesTheFileAlone) {
+    LogCapture log;
+    Config& config = *Config::Instance();  // parses the file
+    EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to read config XML from: " + g_tarvelXmlPath));
+    EXPECT_FALSE(config.read());
+    EXPECT_FALSE(config.isConfigValid());
+    EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to read KSV configuration"));
+    EXPECT_EQ(config.getComputerID(), "");  // defaults
+
+    log.clear();
+    config.setComputerID("would replace the file");
+    EXPECT_FALSE(config.write());
+    EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to save configuration"));
+    EXPECT_FALSE(log.contains(logger::LEVEL_DEBUG, "Saving XML document to '" + g_tarvelXmlPath + "'"));
+    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), kBroken);
+
+    ASSERT_TRUE(config.startSaveConfigThread());
+    config.writeNow();
+    config.stopSaveConfigThread();
+    EXPECT_GE(cfgtest::countLines(log, "Failed to save configuration"), 2u);
+    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), kBroken);
+}
+
+}  // namespace
