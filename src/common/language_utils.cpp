@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "config/config.h"
 #include "lang_helper.h"
 #include "package_info.h"
 
@@ -30,6 +31,10 @@ namespace LanguageUtils {
 
 const QString& translationsFolder() {
     return s_translationsFolder;
+}
+
+void setLanguage(QApplication& /*application*/, const QString& filePrefix, const QString& appName) {
+    loadLanguage(Config::Instance()->getOptionsCopy().LanguageName, translationsFolder(), filePrefix, appName);
 }
 
 void loadLanguage(const std::string& languageName, const QString& folder, const QString& prefix,

@@ -3,6 +3,8 @@
 
 #include <QLocale>
 #include <QString>
+
+class QApplication;
 #include <map>
 #include <string>
 
@@ -20,6 +22,11 @@ const QString& translationsFolder();
 // A later call replaces what an earlier one installed.
 void loadLanguage(const std::string& languageName, const QString& folder, const QString& prefix,
                   const QString& appName);
+
+// The program's start-up call: loads the language chosen in the configuration's options from the
+// translations folder, as loadLanguage does. The translators are installed application-wide,
+// so `application` only marks that a running application is required.
+void setLanguage(QApplication& application, const QString& filePrefix, const QString& appName);
 
 // Identifier to Qt language, for the five languages the product translates itself.
 const std::map<unsigned int, QLocale::Language>& getLocales();
