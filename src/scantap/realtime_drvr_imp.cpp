@@ -1,0 +1,65 @@
+// The driver: start and stop orders of the worker threads, and the host's verdicts.
+#include "scantap/realtime_drvr_imp.h"
+
+#include <exception>
+#include <string>
+
+#include "scantap/rt_log.h"
+
+namespace realtime {
+
+RealTimeDrvrImp::RealTimeDrvrImp(IRealTimeDrvClient& client)
+    : m_client(client), m_responseSender(*this), m_scanProcessor(*this) {}
+
+RealTimeDrvrImp::~RealTimeDrvrImp() {
+    if (m_running.load()) {
+        deinit();
+    }
+}
+
+int RealTimeDrvrImp::init() {
+    logDebug("[RT] INIT");
+    if (m_running.load()) {
+        // Refilling the mount set under running threads would race with them.
+        logWarning("[RT] INIT ignored: already running");
+        return 0;
+    }
+    m_running.store(true);
+    try {
+        m_scanProcessor.start();
+    } catch (const std::exception& e) {
+        logError(MSGFMT("[RT] Could not start a worker thread: %s", e.what()));
+        deinit();
+        return -1;
+    }
+    return 0;
+}
+
+int RealTimeDrvrImp::deinit() {
+    logDebug("[RT] DEINIT");
+    m_running.store(false);
+    // Final batch, then a deny for every event still parked, before the group closes.
+    m_scanProcessor.stop();
+    m_scanProcessor.join();
+    m_fanotify.close();
+    return 0;
+}
+
+void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
+    if (!m_running.load() || path == nullptr) {
+        return;
+    }
+    const uint32_t response = answer == 0 ? FAN_ALLOW : FAN_DENY;
+    try {
+        for (FanotifyEvent& event : m_scanProcessor.popPendingEvents(path)) {
+            event.response = response;
+            m_responseSender.writeResponse(event);
+            logDebug(MSGFMT("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied"));
+        }
+    } catch (...) {
+        // No exception crosses into the host. Events not yet taken stay parked for a later
+        // verdict or the deny at stop; an answered one only misses its log line.
+    }
+}
+
+}  // namespace realtime
