@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_test_access.h"
+#include "eventually.h"
 #include "fake_client.h"
 #include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
@@ -67,18 +68,6 @@ protected:
     static size_t count(const std::vector<std::string>& v, const std::string& x) {
         return static_cast<size_t>(std::count(v.begin(), v.end(), x));
     }
-    template <typename Pred>
-    static bool eventually(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     LogCapture log;
     TempDir dir;
     FakeClient client;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "eventually.h"
 #include "scantap/vex_base_thread.h"
 
 namespace {
@@ -51,18 +52,6 @@ protected:
         }
     }
 };
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 TEST(VexBaseThread, SecondStartWhileRunningIsIgnored) {
     ProbeThread t;
