@@ -9,7 +9,7 @@
 namespace realtime {
 
 RealTimeDrvrImp::RealTimeDrvrImp(IRealTimeDrvClient& client)
-    : m_client(client), m_responseSender(*this), m_scanProcessor(*this) {}
+    : m_client(client), m_eventsReader(*this), m_responseSender(*this), m_scanProcessor(*this), m_mountWatcher(*this) {}
 
 RealTimeDrvrImp::~RealTimeDrvrImp() {
     if (m_running.load()) {
@@ -24,9 +24,15 @@ int RealTimeDrvrImp::init() {
         logWarning("[RT] INIT ignored: already running");
         return 0;
     }
+    if (!m_mountPoints.init()) {
+        logWarning("[RT] Could not get initially mounted FS");
+        return -1;
+    }
     m_running.store(true);
     try {
         m_scanProcessor.start();
+        m_eventsReader.start();
+        m_mountWatcher.start();
     } catch (const std::exception& e) {
         logError(MSGFMT("[RT] Could not start a worker thread: %s", e.what()));
         deinit();
@@ -37,6 +43,10 @@ int RealTimeDrvrImp::init() {
 
 int RealTimeDrvrImp::deinit() {
     logDebug("[RT] DEINIT");
+    m_mountWatcher.deactivate();
+    m_mountWatcher.join();
+    m_eventsReader.stop();
+    m_eventsReader.join();  // from here on no new event enters the library
     m_running.store(false);
     // Final batch, then a deny for every event still parked, before the group closes.
     m_scanProcessor.stop();

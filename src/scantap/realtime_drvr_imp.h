@@ -6,9 +6,12 @@
 #include <atomic>
 
 #include "scantap/fanotify_system.h"
+#include "scantap/mount_events_processor.h"
+#include "scantap/mount_points.h"
 #include "scantap/realtime_drvr.h"
 #include "scantap/response_sender.h"
 #include "scantap/scan_events_processor.h"
+#include "scantap/system_events_reader.h"
 
 namespace realtime {
 
@@ -30,6 +33,8 @@ public:
     // The parts lent to the worker threads.
     IRealTimeDrvClient& client() { return m_client; }
     FanotifySystem& fanotify() { return m_fanotify; }
+    MountPoints& mountPoints() { return m_mountPoints; }
+    SystemEventsReaderThread& eventsReader() { return m_eventsReader; }
     ResponseSender& responseSender() { return m_responseSender; }
     ScanEventsProcessorThread& scanProcessor() { return m_scanProcessor; }
     bool isRunning() const { return m_running.load(); }
@@ -39,8 +44,11 @@ private:
 
     IRealTimeDrvClient& m_client;
     FanotifySystem m_fanotify;
+    MountPoints m_mountPoints;
+    SystemEventsReaderThread m_eventsReader;
     ResponseSender m_responseSender;
     ScanEventsProcessorThread m_scanProcessor;
+    MountEventsProcessorThread m_mountWatcher;
     std::atomic<bool> m_running{false};
 };
 

@@ -47,10 +47,13 @@ public:
         std::ofstream(m_base + "/lower/" + name) << content;
     }
 
+    // The overlay's mount options; tests also mount its layers at other places with them.
+    std::string options() const {
+        return "lowerdir=" + m_base + "/lower,upperdir=" + m_base + "/upper,workdir=" + m_base + "/work";
+    }
+
     bool mount() {
-        const std::string options =
-            "lowerdir=" + m_base + "/lower,upperdir=" + m_base + "/upper,workdir=" + m_base + "/work";
-        m_mounted = ::mount("overlay", merged().c_str(), "overlay", 0, options.c_str()) == 0;
+        m_mounted = ::mount("overlay", merged().c_str(), "overlay", 0, options().c_str()) == 0;
         return m_mounted;
     }
     void unmount() {
