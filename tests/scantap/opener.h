@@ -17,7 +17,9 @@
 class Opener {
 public:
     // Forks a child that opens path (read-only, or for writing with write = true, writing a byte
-    // and closing). The child ends itself after 20 s whatever happens.
+    // and closing). A writer stays alive after reporting, until the test ends it: the library
+    // lets events of processes that are gone through unscanned. The child ends itself after 20 s
+    // whatever happens.
     explicit Opener(const std::string& path, bool write = false) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -41,6 +43,9 @@ public:
                 ::close(fd);
             }
             (void)!::write(fds[1], &err, sizeof(err));
+            if (write) {
+                pause();
+            }
             _exit(0);
         }
         ::close(fds[1]);
