@@ -1,7 +1,12 @@
 // libScanTap's boundary as a host sees it: the library is loaded with dlopen and driven through
 // the host's own copy of the interface declarations; its lines reach the host's logger.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -69,9 +74,17 @@ TEST_F(HostBoundary, EverySlotOfTheDriverAnswersAsDeclared) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(log.count("[RT][SE] RUNNING"), 1u);
 
+    // Stopped during the reader's start-up delay: it still opens and marks, then stops.
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(driver->deinit(), 0);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 4s);
+    const auto lines = log.texts();
+    auto at = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
+    EXPECT_LT(at("[RT][SER] Fanotify open and mark."), at("[RT][SER] RUNNING"));
+    EXPECT_LT(at("[RT][SER] RUNNING"), at("[RT][SER] STOP"));
+    EXPECT_LT(at("[RT][SER] STOP"), at("[RT][SE] STOP"));
+    EXPECT_LT(at("[RT][SE] STOP"), static_cast<std::ptrdiff_t>(lines.size()));
     EXPECT_EQ(log.count("[RT] DEINIT"), 1u);
-    EXPECT_EQ(log.count("[RT][SE] STOP"), 1u);
     EXPECT_EQ(driver->deinit(), 0);
     EXPECT_EQ(driver->init(), 0) << "a stopped driver starts again";
     EXPECT_EQ(driver->deinit(), 0);
@@ -88,6 +101,28 @@ TEST_F(HostBoundary, ReleaseWithoutDeinitStopsEverythingFirst) {
     library.releaseRealTimeDrvr();
     EXPECT_EQ(log.count("[RT][SE] STOP"), 1u);
     EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(HostBoundary, InitFailsWhenTheMountTableCannotBeRead) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A namespace of the child's own where /proc holds no mount table.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            _exit(10);
+        }
+        IRealTimeDrvr* driver = library.getScanTap(&a);
+        const int initResult = driver->init();
+        const int deinitResult = driver->deinit();
+        const bool warned = log.count("[RT] Could not get initially mounted FS") == 1;
+        const bool nothingStarted = log.count("RUNNING") == 0;
+        _exit(initResult == -1 && deinitResult == 0 && warned && nothingStarted ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
