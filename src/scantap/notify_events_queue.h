@@ -27,6 +27,7 @@ private:
     std::condition_variable m_cond;
     std::list<FanotifyEvent> m_events;
     std::atomic<bool> m_waitFlag{false};
+    std::atomic<bool> m_hasEvents{false};  // m_events is not empty; read without the lock
 };
 
 }  // namespace realtime

@@ -63,7 +63,7 @@ void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
     try {
         for (FanotifyEvent& event : m_scanProcessor.popPendingEvents(path)) {
             event.response = response;
-            m_responseSender.writeResponse(event);
+            m_responseSender.writeResponse(event, path);
             logDebug(MSGFMT("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied"));
         }
     } catch (...) {

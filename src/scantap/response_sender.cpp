@@ -12,11 +12,19 @@
 namespace realtime {
 
 void ResponseSender::writeResponse(const FanotifyEvent& event) noexcept {
+    writeResponse(event, "");
+}
+
+void ResponseSender::writeResponse(const FanotifyEvent& event, const char* resolvedPath) noexcept {
     try {
-        PathBuffer path;
-        fd2filename(event.fd, path);
+        PathBuffer buffer;
+        const char* path = resolvedPath;
+        if (path[0] == '\0') {
+            fd2filename(event.fd, buffer);
+            path = buffer.data();
+        }
         logDebug(MSGFMT("[RT][writeResponse] [%s] : num = %lld: %s", event.response == FAN_ALLOW ? "allowed" : "denied",
-                        static_cast<long long>(event.num), path.data()));
+                        static_cast<long long>(event.num), path));
     } catch (...) {
         // The line is lost; the answer below must still be written.
     }

@@ -14,6 +14,9 @@ public:
 
     // Never throws: a failure to log or to answer still closes the descriptor.
     void writeResponse(const FanotifyEvent& event) noexcept;
+    // The same, for a caller that has just resolved the event's path (the descriptor's link):
+    // the log line uses it instead of reading the link again. An empty path is looked up anew.
+    void writeResponse(const FanotifyEvent& event, const char* resolvedPath) noexcept;
 
 private:
     RealTimeDrvrImp& m_drvr;

@@ -10,16 +10,20 @@ namespace realtime {
 std::string MSGFMT(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    va_list again;
+    va_copy(again, args);
+    // Most lines fit a small buffer and need a single pass; a longer one is formatted again.
+    char small[512];
+    const int length = std::vsnprintf(small, sizeof(small), format, args);
     std::string text;
-    if (length > 0) {
+    if (length > 0 && static_cast<size_t>(length) < sizeof(small)) {
+        text.assign(small, static_cast<size_t>(length));
+    } else if (length > 0) {
         text.resize(static_cast<size_t>(length));
         // C++17 strings keep room for the terminator, which vsnprintf writes at text[length].
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
+    va_end(again);
     va_end(args);
     return text;
 }

@@ -73,7 +73,7 @@ void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
         try {
             fd2filename(event.fd, buffer);
             if (!fileExists(buffer.data()) || processEvent(event, buffer.data())) {
-                sender.writeResponse(event);
+                sender.writeResponse(event, buffer.data());
             }
         } catch (...) {
             // A throwing callback or a failed allocation must not leave the opener waiting:
@@ -125,7 +125,7 @@ void ScanEventsProcessorThread::askForVerdict(const FanotifyEvent& event, const 
         // No verdict will come for this open: take it back, unless a reply already answered it.
         FanotifyEvent parked;
         if (m_pending.takeEvent(path, event.num, parked)) {
-            m_drvr.responseSender().writeResponse(parked);
+            m_drvr.responseSender().writeResponse(parked, path);
         }
         try {
             logError(MSGFMT("[RT][SE] num = %lld - requestVerdict failed for %s: %s", static_cast<long long>(event.num),

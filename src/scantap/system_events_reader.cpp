@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "common/package_info.h"
@@ -213,10 +214,10 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
                         event->pid));
         if (isReponseReadyNow(parentPid, ownPid, event)) {
             handedOver = true;
-            m_drvr.responseSender().writeResponse(record);
+            m_drvr.responseSender().writeResponse(record, path.data());
             return;
         }
-        ++(kind == Kind::Permission ? m_readStat : m_writeStat)[path.data()];
+        count(kind == Kind::Permission ? m_readStat : m_writeStat, path.data());
         m_drvr.scanProcessor().push(record);
         handedOver = true;
     } catch (...) {
@@ -229,6 +230,15 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
                             static_cast<long long>(record.num)));
         } catch (...) {
         }
+    }
+}
+
+void SystemEventsReaderThread::count(PathCounts& counts, const char* path) {
+    const auto it = counts.find(std::string_view(path));
+    if (it != counts.end()) {
+        ++it->second;
+    } else {
+        counts.emplace(path, 1u);
     }
 }
 

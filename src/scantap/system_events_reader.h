@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -53,8 +54,12 @@ private:
     const std::string m_productExePrefix;
     std::atomic<bool> m_isReading{false};
     std::atomic<int64_t> m_eventNumber{0};
-    std::map<std::string, unsigned int> m_readStat;
-    std::map<std::string, unsigned int> m_writeStat;
+    using PathCounts = std::map<std::string, unsigned int, std::less<>>;  // looked up without a copy
+
+    void count(PathCounts& counts, const char* path);
+
+    PathCounts m_readStat;
+    PathCounts m_writeStat;
 };
 
 }  // namespace realtime

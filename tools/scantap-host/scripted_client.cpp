@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace scantap_host {
 
@@ -69,9 +70,9 @@ bool ScriptedClient::fileInfoIntact() const {
     return m_infoIntact;
 }
 
-FileScript ScriptedClient::scriptFor(const std::string& path) const {
+FileScript ScriptedClient::scriptFor(const char* path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_scripts.find(path);
+    const auto it = m_scripts.find(std::string_view(path));
     return it == m_scripts.end() ? m_default : it->second;
 }
 

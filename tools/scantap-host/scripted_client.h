@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -81,12 +82,12 @@ private:
         IRealTimeDrvr::EnReply verdict;
     };
 
-    FileScript scriptFor(const std::string& path) const;
+    FileScript scriptFor(const char* path) const;
     void record(const char* name, const char* path);
     void replierLoop();
 
     mutable std::mutex m_mutex;
-    std::map<std::string, FileScript> m_scripts;
+    std::map<std::string, FileScript, std::less<>> m_scripts;  // looked up without a copy
     FileScript m_default;
     bool m_bypass = false;
     bool m_recording = true;
