@@ -1,4 +1,6 @@
 // The library's exported entry points: the one driver of the process.
+#include <new>
+
 #include "scantap/realtime_drvr.h"
 #include "scantap/realtime_drvr_imp.h"
 
@@ -10,7 +12,7 @@ extern "C" {
 
 SCANTAP_API IRealTimeDrvr* getScanTap(IRealTimeDrvClient* client) {
     if (realTimeDrvr == nullptr && client != nullptr) {
-        realTimeDrvr = new realtime::RealTimeDrvrImp(*client);
+        realTimeDrvr = new (std::nothrow) realtime::RealTimeDrvrImp(*client);
     }
     return realTimeDrvr;
 }

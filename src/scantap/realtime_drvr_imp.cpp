@@ -8,6 +8,15 @@
 
 namespace realtime {
 
+namespace {
+void logErrorQuietly(const char* what, const char* detail) noexcept {
+    try {
+        logError(std::string(what) + detail);
+    } catch (...) {
+    }
+}
+}  // namespace
+
 RealTimeDrvrImp::RealTimeDrvrImp(IRealTimeDrvClient& client)
     : m_client(client), m_eventsReader(*this), m_responseSender(*this), m_scanProcessor(*this), m_mountWatcher(*this) {}
 
@@ -18,31 +27,43 @@ RealTimeDrvrImp::~RealTimeDrvrImp() {
 }
 
 int RealTimeDrvrImp::init() {
-    logDebug("[RT] INIT");
-    if (m_running.load()) {
-        // Refilling the mount set under running threads would race with them.
-        logWarning("[RT] INIT ignored: already running");
-        return 0;
-    }
-    if (!m_mountPoints.init()) {
-        logWarning("[RT] Could not get initially mounted FS");
-        return -1;
-    }
-    m_running.store(true);
+    // No exception may cross into the host: a failure is -1, with whatever this call started
+    // stopped again.
+    bool starting = false;
     try {
+        logDebug("[RT] INIT");
+        if (m_running.load()) {
+            // Refilling the mount set under running threads would race with them.
+            logWarning("[RT] INIT ignored: already running");
+            return 0;
+        }
+        if (!m_mountPoints.init()) {
+            logWarning("[RT] Could not get initially mounted FS");
+            return -1;
+        }
+        starting = true;
+        m_running.store(true);
         m_scanProcessor.start();
         m_eventsReader.start();
         m_mountWatcher.start();
+        return 0;
     } catch (const std::exception& e) {
-        logError(MSGFMT("[RT] Could not start a worker thread: %s", e.what()));
-        deinit();
-        return -1;
+        logErrorQuietly("[RT] Could not start: ", e.what());
+    } catch (...) {
+        logErrorQuietly("[RT] Could not start: ", "unknown error");
     }
-    return 0;
+    if (starting) {
+        deinit();
+    }
+    return -1;
 }
 
 int RealTimeDrvrImp::deinit() {
-    logDebug("[RT] DEINIT");
+    try {
+        logDebug("[RT] DEINIT");
+    } catch (...) {
+        // Stopping matters more than the line.
+    }
     m_mountWatcher.deactivate();
     m_mountWatcher.join();
     m_eventsReader.stop();

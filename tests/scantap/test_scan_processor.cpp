@@ -2,6 +2,8 @@
 // with no fanotify group held: the answers are read from the writer's log lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -291,6 +293,37 @@ TEST(DriverReply, IgnoredWhileTheDriverDoesNotRun) {
     driver.reply("/any", IRealTimeDrvr::REPLY_ALLOW);
     driver.reply(nullptr, IRealTimeDrvr::REPLY_ALLOW);
     EXPECT_TRUE(log.texts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverInit, AThreadThatCannotBeCreatedFailsInitAndStopsTheRest) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the child as another user";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An unprivileged user with no room for another task: no worker thread can start.
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(10);
+        }
+        LogCapture log;
+        FakeClient client;
+        RealTimeDrvrImp driver(client);
+        const int initResult = driver.init();
+        const bool reported = log.count("[RT] Could not start: ") == 1;
+        const bool stopped = !driver.isRunning() && log.count("[RT] DEINIT") == 1;
+        _exit(initResult == -1 && reported && stopped && driver.deinit() == 0 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
