@@ -20,20 +20,26 @@ public:
     // and closing). A writer stays alive after reporting, until the test ends it: the library
     // lets events of processes that are gone through unscanned. The child ends itself after 20 s
     // whatever happens.
-    explicit Opener(const std::string& path, bool write = false) {
+    // With gated, the child opens only once release() is called.
+    explicit Opener(const std::string& path, bool write = false, bool gated = false) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
+        int gate[2];
+        if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(gate, O_CLOEXEC) != 0) {
             return;
         }
         m_pid = fork();
         if (m_pid == 0) {
-            // Keep only the pipe: an inherited fanotify group would keep the group alive.
-            if (::dup2(fds[1], 3) != 3) {
+            // Keep only the pipes: an inherited fanotify group would keep the group alive.
+            if (::dup2(fds[1], 3) != 3 || ::dup2(gate[0], 4) != 4) {
                 _exit(1);
             }
-            close_range(4, ~0U, 0);
+            close_range(5, ~0U, 0);
             fds[1] = 3;
             alarm(20);
+            char go;
+            if (gated && ::read(4, &go, 1) != 1) {
+                _exit(1);
+            }
             const int fd = ::open(path.c_str(), write ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, 0644);
             const int err = fd < 0 ? errno : 0;
             if (fd >= 0 && write) {
@@ -49,11 +55,16 @@ public:
             _exit(0);
         }
         ::close(fds[1]);
+        ::close(gate[0]);
         m_pipe = fds[0];
+        m_gate = gate[1];
     }
     ~Opener() {
         if (m_pipe >= 0) {
             ::close(m_pipe);
+        }
+        if (m_gate >= 0) {
+            ::close(m_gate);
         }
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
@@ -64,6 +75,8 @@ public:
     Opener& operator=(const Opener&) = delete;
 
     pid_t pid() const { return m_pid; }
+    // Lets a gated child open; needs no new descriptor.
+    void release() { (void)!::write(m_gate, "g", 1); }
 
     // The open's result, 0 or an errno value; -1 when none came within the timeout.
     int result(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
@@ -83,5 +96,6 @@ public:
 private:
     pid_t m_pid = -1;
     int m_pipe = -1;
+    int m_gate = -1;
     int m_result = -1;
 };

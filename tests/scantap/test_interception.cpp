@@ -259,7 +259,7 @@ TEST_F(Interception, TheReaderSurvivesInterruptingSignals) {
 TEST_F(Interception, TheReaderSurvivesRunningOutOfDescriptors) {
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    Opener starved(file("clean"));  // forked before the limit, so it can report back
+    Opener starved(file("clean"), false, true);  // forked before the limit, so it can report back
     std::vector<int> filler;
     rlimit tight = original;
     tight.rlim_cur = 64;
@@ -267,6 +267,7 @@ TEST_F(Interception, TheReaderSurvivesRunningOutOfDescriptors) {
     for (int fd; (fd = ::dup(0)) >= 0;) {
         filler.push_back(fd);
     }
+    starved.release();
     const bool retried = log().waitFor("[RT][SER] read failed, err: 24", 1, 5s);
     for (int fd : filler) {
         ::close(fd);
@@ -295,7 +296,8 @@ TEST_F(Interception, MountsFollowTheMountTable) {
     // Regression: unmarking the vanished mount by its path removed the mark of "/".
     added.unmount();
     ASSERT_TRUE(log().waitFor("[RT] removed FS: " + added.merged()));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(log().waitFor("[RT] Filesystem \"" + added.merged() + "\" has been unmounted"));
+    std::this_thread::sleep_for(50ms);  // a removal by path would follow the line at once
     EXPECT_EQ(markMaskOfMount(group, mountIdOf("/")), "10008");
     EXPECT_EQ(markMaskOfMount(group, mountIdOf(host().overlay.merged())), "10008");
     Opener stillWatched(file("quarantined"));
