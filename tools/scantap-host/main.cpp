@@ -49,24 +49,24 @@ int usage() {
 
 // PATH[=allow|deny][@MS]: infected, replied from the host's thread after MS milliseconds;
 // without a verdict the host never replies.
-scantap_host::FileScript parseInfected(std::string spec, std::string& path) {
+scantap_host::FileScript parseInfected(std::string option, std::string& path) {
     scantap_host::FileScript script;
     script.infected = true;
-    const size_t at = spec.rfind('@');
+    const size_t at = option.rfind('@');
     long delayMs = 0;
     if (at != std::string::npos) {
-        delayMs = std::strtol(spec.c_str() + at + 1, nullptr, 10);
-        spec.erase(at);
+        delayMs = std::strtol(option.c_str() + at + 1, nullptr, 10);
+        option.erase(at);
     }
-    const size_t eq = spec.rfind('=');
+    const size_t eq = option.rfind('=');
     if (eq != std::string::npos) {
-        const std::string verdict = spec.substr(eq + 1);
+        const std::string verdict = option.substr(eq + 1);
         script.reply = scantap_host::FileScript::Reply::FromThread;
         script.verdict = verdict == "allow" ? IRealTimeDrvr::Allow : IRealTimeDrvr::Deny;
         script.replyDelay = std::chrono::milliseconds(delayMs);
-        spec.erase(eq);
+        option.erase(eq);
     }
-    path = spec;
+    path = option;
     return script;
 }
 
