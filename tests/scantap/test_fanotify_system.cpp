@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "opener.h"
 #include "overlay_mount.h"
+#include "private_namespace.h"
 #include "scantap/fanotify_system.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "temp_dir.h"
@@ -56,6 +57,7 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root";
         }
+        SKIP_UNLESS_PRIVATE_MOUNT_NAMESPACE();
         ASSERT_TRUE(overlay.ready());
         overlay.writeLower("file");
         ASSERT_TRUE(overlay.mount());

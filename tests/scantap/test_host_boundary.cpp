@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
 
@@ -31,7 +32,10 @@ size_t threadCount() {
 
 class HostBoundary : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(library.ok()) << library.error(); }
+    void SetUp() override {
+        SKIP_UNLESS_PRIVATE_MOUNT_NAMESPACE();  // init marks every suitable mount
+        ASSERT_TRUE(library.ok()) << library.error();
+    }
     void TearDown() override {
         a.stopReplies();
         b.stopReplies();

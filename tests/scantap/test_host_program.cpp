@@ -13,6 +13,7 @@
 
 #include "opener.h"
 #include "overlay_mount.h"
+#include "private_namespace.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ TEST(HostProgram, AnswersFromItsScriptAndLetsItsParentThrough) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root";
     }
+    SKIP_UNLESS_PRIVATE_MOUNT_NAMESPACE();
     alarm(90);
     OverlayMount overlay;
     for (const char* name : {"quarantined", "infected", "clean"}) {

@@ -21,6 +21,7 @@
 #include "log_capture.h"
 #include "opener.h"
 #include "overlay_mount.h"
+#include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
 #include "temp_dir.h"
@@ -90,7 +91,7 @@ Host* g_host = nullptr;
 class Interception : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) {
+        if (geteuid() != 0 || !inPrivateMountNamespace()) {
             return;
         }
         alarm(240);  // nothing below may hang the run
@@ -106,7 +107,7 @@ protected:
     }
     void SetUp() override {
         if (g_host == nullptr) {
-            GTEST_SKIP() << "needs root";
+            GTEST_SKIP() << "needs root and a private mount namespace (ctest, or tools/run-isolated --)";
         }
         ASSERT_TRUE(g_host->running) << "the library did not start intercepting";
     }

@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "overlay_mount.h"
+#include "private_namespace.h"
 #include "scantap/fanotify_system.h"
 #include "scantap/mount_points.h"
 
@@ -59,6 +60,7 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root";
         }
+        SKIP_UNLESS_PRIVATE_MOUNT_NAMESPACE();
         ASSERT_TRUE(first.ready() && second.ready());
     }
     LogCapture log;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/logger.h"
+#include "scantap-host/mount_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
 
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The library marks every suitable mount it sees: never the machine's own.
+    if (!scantap_host::inPrivateMountNamespace()) {
+        std::fprintf(stderr, "scantap-host: run me in a private mount namespace, e.g. tools/run-isolated -- %s ...\n",
+                     argv[0]);
+        return 2;
+    }
     logger::Logger::instance().attach(std::make_unique<StderrSink>());
     scantap_host::ScanTapLibrary library(libPath);
     if (!library.ok()) {
