@@ -1,0 +1,42 @@
+// The response writer: the answer to the kernel and the closing of the event's descriptor.
+#include "scantap/response_sender.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "scantap/fd_path.h"
+#include "scantap/realtime_drvr_imp.h"
+#include "scantap/rt_log.h"
+
+namespace realtime {
+
+void ResponseSender::writeResponse(const FanotifyEvent& event) noexcept {
+    writeResponse(event, "");
+}
+
+void ResponseSender::writeResponse(const FanotifyEvent& event, const char* resolvedPath) noexcept {
+    try {
+        PathBuffer buffer;
+        const char* path = resolvedPath;
+        if (path[0] == '\0') {
+            fd2filename(event.fd, buffer);
+            path = buffer.data();
+        }
+        logDebug(MSGFMT("[RT][writeResponse] [%s] : num = %lld: %s", event.response == FAN_ALLOW ? "allowed" : "denied",
+                        static_cast<long long>(event.num), path));
+    } catch (...) {
+        // The line is lost; the answer below must still be written.
+    }
+    if (event.needsResponse && m_drvr.fanotify().write(event.head()) == -1) {
+        const int err = errno;
+        try {
+            logError(MSGFMT("[RT][RS] num = %lld - Write of fanotify response failed, err: %d, strerr: %s",
+                            static_cast<long long>(event.num), err, errnoText(err).c_str()));
+        } catch (...) {
+        }
+    }
+    ::close(event.fd);
+}
+
+}  // namespace realtime

@@ -1,0 +1,151 @@
+// The scan-event processor: the per-event questions to the host, parking, and the drain at stop.
+#include "scantap/scan_events_processor.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "scantap/realtime_drvr_imp.h"
+#include "scantap/rt_log.h"
+
+namespace realtime {
+
+namespace {
+
+bool fileExists(const char* path) {
+    struct stat info;
+    return ::stat(path, &info) == 0;
+}
+
+std::string describeCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+ScanEventsProcessorThread::ScanEventsProcessorThread(RealTimeDrvrImp& drvr) : m_drvr(drvr) {
+    setName("ScanEventsProcessorThread");
+}
+
+ScanEventsProcessorThread::~ScanEventsProcessorThread() {
+    // The driver has stopped the thread already; this only keeps a lone instance from hanging.
+    stop();
+    join();
+}
+
+void ScanEventsProcessorThread::start() {
+    m_queue.lockOnWait();
+    VexBaseThread::start(false);
+}
+
+void ScanEventsProcessorThread::stop() {
+    m_queue.unlockOnWait();
+}
+
+std::list<FanotifyEvent> ScanEventsProcessorThread::popPendingEvents(const std::string& path) {
+    return m_pending.popEvents(path);
+}
+
+void ScanEventsProcessorThread::run() {
+    logDebug("[RT][SE] RUNNING");
+    PathBuffer buffer;
+    while (m_queue.isWaiting()) {
+        processEvents(buffer);
+    }
+    if (m_flushOnStop) {
+        processEvents(buffer);
+        processPendingEvents();
+    }
+    logDebug("[RT][SE] STOP");
+}
+
+template <std::size_t N>
+void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
+    std::list<FanotifyEvent> batch = m_queue.waitPopAll();
+    ResponseSender& sender = m_drvr.responseSender();
+    for (FanotifyEvent& event : batch) {
+        try {
+            fd2filename(event.fd, buffer);
+            if (!fileExists(buffer.data()) || processEvent(event, buffer.data())) {
+                sender.writeResponse(event, buffer.data());
+            }
+        } catch (...) {
+            // A throwing callback or a failed allocation must not leave the opener waiting:
+            // answer with what the event carries and go on with the batch.
+            sender.writeResponse(event);
+            try {
+                logError(MSGFMT("[RT][SE] num = %lld - processing failed, answered as %s: %s",
+                                static_cast<long long>(event.num), event.response == FAN_ALLOW ? "allowed" : "denied",
+                                describeCurrentException().c_str()));
+            } catch (...) {
+            }
+        }
+    }
+}
+
+bool ScanEventsProcessorThread::processEvent(FanotifyEvent& event, const char* path) {
+    logDebug(MSGFMT("[RT][SE] [ProcessEvent] : num = %lld  : %s", static_cast<long long>(event.num), path));
+    event.response = FAN_ALLOW;
+    if (!fileExists(path)) {
+        return true;
+    }
+    IRealTimeDrvClient& client = m_drvr.client();
+    if (client.isQuarantined(path)) {
+        event.response = FAN_DENY;
+        logDebug(MSGFMT("[RT][SE] [quarantined] : %s", path));
+        return true;
+    }
+    if (client.isExcluded(path)) {
+        logDebug(MSGFMT("[RT][SE] [excluded] : %s", path));
+        return true;
+    }
+    // The host's own record for this file, never read or written by the library.
+    alignas(std::max_align_t) unsigned char scratch[CLIENT_FILE_INFO_SIZE];
+    ClientFileInfo* info = reinterpret_cast<ClientFileInfo*>(scratch);
+    if (!client.isInfected(path, info)) {
+        return true;
+    }
+    logDebug(MSGFMT("[RT][SE] [infected] : %s", path));
+    // Parked before the host is asked, so a verdict that comes at once still finds it.
+    m_pending.insertEvent(path, event);
+    askForVerdict(event, path, info);
+    return false;
+}
+
+void ScanEventsProcessorThread::askForVerdict(const FanotifyEvent& event, const char* path, ClientFileInfo* info) {
+    try {
+        m_drvr.client().requestVerdict(path, info);
+    } catch (...) {
+        // No verdict will come for this open: take it back, unless a reply already answered it.
+        FanotifyEvent parked;
+        if (m_pending.takeEvent(path, event.num, parked)) {
+            m_drvr.responseSender().writeResponse(parked, path);
+        }
+        try {
+            logError(MSGFMT("[RT][SE] num = %lld - requestVerdict failed for %s: %s", static_cast<long long>(event.num),
+                            path, describeCurrentException().c_str()));
+        } catch (...) {
+        }
+    }
+}
+
+void ScanEventsProcessorThread::processPendingEvents() {
+    std::list<FanotifyEvent> parked = m_pending.popAllEvents();
+    try {
+        logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(parked.size())));
+    } catch (...) {
+        // The denies below matter more than the line.
+    }
+    for (FanotifyEvent& event : parked) {
+        event.response = FAN_DENY;
+        m_drvr.responseSender().writeResponse(event);
+    }
+}
+
+}  // namespace realtime

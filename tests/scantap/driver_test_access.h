@@ -1,0 +1,18 @@
+// Runs the driver's scan-event processor on its own, without the reader and the mount watcher,
+// so decisions and verdicts can be tested on events made from ordinary descriptors.
+#pragma once
+
+#include "scantap/realtime_drvr_imp.h"
+
+namespace realtime {
+
+class DriverTestAccess {
+public:
+    // What init does for the processor: the driver counts as running and the processor waits.
+    static void startProcessorOnly(RealTimeDrvrImp& driver) {
+        driver.m_running.store(true);
+        driver.m_scanProcessor.start();
+    }
+};
+
+}  // namespace realtime

@@ -1,0 +1,133 @@
+// The reader's handling of a batch of kernel records, on records built by hand from ordinary
+// descriptors; the processor runs alone and no fanotify group is held.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_test_access.h"
+#include "fake_client.h"
+#include "log_capture.h"
+#include "scantap/realtime_drvr_imp.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A live process that is neither the host, its parent nor a product process.
+class OtherProcess {
+public:
+    OtherProcess() : m_pid(fork()) {
+        if (m_pid == 0) {
+            alarm(30);
+            pause();
+            _exit(0);
+        }
+    }
+    ~OtherProcess() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+fanotify_event_metadata record(uint64_t mask, int fd, pid_t pid) {
+    fanotify_event_metadata m{};
+    m.event_len = sizeof(m);
+    m.vers = FANOTIFY_METADATA_VERSION;
+    m.metadata_len = sizeof(m);
+    m.mask = mask;
+    m.fd = fd;
+    m.pid = pid;
+    return m;
+}
+
+class EventsReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        realtime::DriverTestAccess::startProcessorOnly(driver);
+    }
+    void TearDown() override { driver.deinit(); }
+
+    int openFile(const std::string& name) { return ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC); }
+    void handle(const std::vector<fanotify_event_metadata>& batch, size_t cutBytes = 0) {
+        driver.eventsReader().handleFanotifyEvent(
+            getppid(), getpid(), static_cast<int>(batch.size() * sizeof(batch[0]) - cutBytes), batch.data());
+    }
+
+    LogCapture log;
+    TempDir dir;
+    FakeClient client;
+    realtime::RealTimeDrvrImp driver{client};
+    OtherProcess other;
+};
+
+TEST_F(EventsReader, WalksABatchByTheRecordRules) {
+    const int own = openFile("own");
+    const int both = openFile("both");
+    const int access = openFile("access");
+    const int written = openFile("written");
+    const int cut = openFile("cut");
+    const pid_t pid = other.pid();
+    handle({record(FAN_OPEN_PERM, own, getpid()), record(FAN_Q_OVERFLOW, FAN_NOFD, 0),
+            record(FAN_OPEN_PERM | FAN_CLOSE_WRITE, both, pid), record(FAN_ACCESS | FAN_MODIFY, access, pid),
+            record(FAN_CLOSE_WRITE, written, pid), record(FAN_OPEN_PERM, cut, pid)},
+           8);
+    ASSERT_TRUE(log.waitFor("[RT][writeResponse]", 3));
+
+    const std::string p = std::to_string(pid);
+    EXPECT_EQ(log.matching("[RT][SER]"),
+              (std::vector<std::string>{
+                  "[RT][SER] [FAN_OPEN_PERM] num = 1,  File " + dir.path() +
+                      "/own mask=0x10000 pid=" + std::to_string(getpid()),
+                  "[RT][SER] tvlagent event, always allow",
+                  "[RT][SER] [FAN_OPEN_PERM] num = 2,  File " + dir.path() + "/both mask=0x10008 pid=" + p,
+                  "[RT][SER] [FAN_ACCESS FAN_MODIFY ] File " + dir.path() + "/access mask=0x3 pid=" + p,
+                  "[RT][SER] [FAN_CLOSE_WRITE] num = 3,  File " + dir.path() + "/written mask=0x8 pid=" + p,
+              }));
+    // The host's own open never reaches the client; the other two ask about bypass, then scan.
+    EXPECT_TRUE(client.calls(dir.path() + "/own").empty());
+    EXPECT_EQ(client.calls(dir.path() + "/both"),
+              (std::vector<std::string>{"isQuarantined", "isExcluded", "isInfected"}));
+    EXPECT_EQ(client.calls(""), (std::vector<std::string>{"isScanBypassed", "isScanBypassed"}));
+    EXPECT_EQ(log.count("[RT] Attempting to perform write operation"), 2u) << "answers due for 1 and 2 only";
+    for (int fd : {own, both, access, written}) {
+        EXPECT_FALSE(isOpenDescriptor(fd)) << fd;
+    }
+    EXPECT_TRUE(isOpenDescriptor(cut)) << "a record cut short ends the walk untouched";
+    ::close(cut);
+}
+
+// Decision: a throwing bypass callback must not leave the opener waiting or stop the batch.
+TEST_F(EventsReader, ThrowingBypassCallbackAnswersTheOpenAndGoesOn) {
+    client.throwIn("isScanBypassed", "");
+    const int first = openFile("first");
+    const int second = openFile("second");
+    handle({record(FAN_OPEN_PERM, first, other.pid()), record(FAN_OPEN_PERM, second, other.pid())});
+    EXPECT_EQ(log.count("[RT][writeResponse] [allowed] : num = 1: " + dir.path() + "/first"), 1u);
+    EXPECT_EQ(log.count("[RT][writeResponse] [allowed] : num = 2: " + dir.path() + "/second"), 1u);
+    EXPECT_EQ(log.count("[RT][SER] num = 1 - event handling failed"), 1u);
+    EXPECT_FALSE(isOpenDescriptor(first));
+    EXPECT_FALSE(isOpenDescriptor(second));
+}
+
+TEST_F(EventsReader, ProductProcessesAreToldByTheirExecutable) {
+    auto& reader = driver.eventsReader();
+    EXPECT_FALSE(reader.isVexLinuxProcess(getpid())) << "the test binary does not live below /opt/TARVEL/";
+    EXPECT_FALSE(reader.isVexLinuxProcess(other.pid()));
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    EXPECT_TRUE(reader.isVexLinuxProcess(gone)) << "a process that is gone is let through";
+}
+
+}  // namespace

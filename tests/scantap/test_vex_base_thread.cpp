@@ -1,0 +1,164 @@
+// The worker thread base: start rules, restart, join, names, exceptions, creation failure.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "eventually.h"
+#include "scantap/vex_base_thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// run() counts its calls, reports its thread id and waits until released (or throws).
+class ProbeThread : public VexBaseThread {
+public:
+    explicit ProbeThread(const std::string& name = "") {
+        if (!name.empty()) {
+            setName(name);
+        }
+    }
+    ~ProbeThread() override {
+        release();
+        join();
+    }
+
+    void release() { released = true; }
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> released{false};
+    std::atomic<bool> throwInRun{false};
+    std::atomic<pid_t> tid{0};
+
+protected:
+    void run() override {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        ++runs;
+        if (throwInRun) {
+            throw std::runtime_error("body failed");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!released && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+TEST(VexBaseThread, SecondStartWhileRunningIsIgnored) {
+    ProbeThread t;
+    t.start(false);
+    EXPECT_TRUE(t.isRunning());
+    t.start(false);
+    ASSERT_TRUE(eventually([&] { return t.runs == 1; }));
+    t.release();
+    t.join();
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_FALSE(t.isRunning());
+}
+
+TEST(VexBaseThread, RestartsAfterTheBodyReturnedWithoutAJoin) {
+    ProbeThread t;
+    t.release();
+    t.start(false);
+    ASSERT_TRUE(eventually([&] { return t.runs == 1 && !t.isRunning(); }));
+    t.start(false);  // the finished, unjoined thread is detached first
+    ASSERT_TRUE(eventually([&] { return t.runs == 2 && !t.isRunning(); }));
+}
+
+TEST(VexBaseThread, StartWithJoinReturnsAfterTheBody) {
+    ProbeThread t;
+    t.release();
+    t.start(true);
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_FALSE(t.isRunning());
+}
+
+TEST(VexBaseThread, JoinWithoutAThreadAndDestroyingAFinishedOneAreHarmless) {
+    ProbeThread never;
+    never.join();
+    {
+        auto finished = std::make_unique<ProbeThread>();
+        finished->release();
+        finished->start(false);
+        ASSERT_TRUE(eventually([&] { return !finished->isRunning(); }));
+        // destroyed without a join by this test: the base detaches, the process goes on
+    }
+    SUCCEED();
+}
+
+TEST(VexBaseThread, ExceptionFromTheBodyIsContained) {
+    ProbeThread t;
+    t.throwInRun = true;
+    t.start(false);
+    ASSERT_TRUE(eventually([&] { return t.runs == 1 && !t.isRunning(); }));
+    t.throwInRun = false;
+    t.release();
+    t.start(true);
+    EXPECT_EQ(t.runs, 2);
+}
+
+std::string commOf(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+TEST(VexBaseThread, ShortNamesAreAppliedLongOnesRefused) {
+    ProbeThread shortName("scan-probe");
+    shortName.start(false);
+    ASSERT_TRUE(eventually([&] { return shortName.tid != 0; }));
+    EXPECT_EQ(commOf(shortName.tid), "scan-probe");
+
+    ProbeThread longName("ScanEventsProcessorThread");
+    longName.start(false);
+    ASSERT_TRUE(eventually([&] { return longName.tid != 0; }));
+    const std::string inherited = commOf(static_cast<pid_t>(syscall(SYS_gettid)));
+    EXPECT_EQ(commOf(longName.tid), inherited);
+}
+
+// Regression: a failed thread creation left the running flag set, so the object could never
+// be started again and the next start returned silently.
+TEST(VexBaseThread, FailedCreationLeavesTheObjectStartable) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the child as another user";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An unprivileged user with no room for another task: pthread_create fails.
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(10);
+        }
+        ProbeThread t;
+        t.release();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                t.start(false);
+                _exit(11);  // creation did not fail at all, or the second start was swallowed
+            } catch (const std::system_error&) {
+            }
+            if (t.isRunning()) {
+                _exit(12);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
