@@ -5,12 +5,21 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/logger.h"
@@ -94,6 +103,62 @@ inline std::unique_ptr<SQLite::Database> createLogFile(const std::string& path) 
 
 inline int64_t scalar(SQLite::Database& db, const std::string& sql) {
     return db.execAndGet(sql).getInt64();
+}
+// On a connection made for this one query.
+inline int64_t scalar(SQLite::Database&& db, const std::string& sql) {
+    return db.execAndGet(sql).getInt64();
+}
+
+// Polls `done` until it holds or `timeout` passes; true when it held.
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline unsigned fileMode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The current value of a sqlite3_db_config switch.
+inline int dbConfig(SQLite::Database& db, int option) {
+    int value = -1;
+    sqlite3_db_config(db.getHandle(), option, -1, &value);
+    return value;
+}
+
+// Counts the statements run on `db` whose text contains `needle`, for as long as `counter` lives.
+inline void countStatements(SQLite::Database& db, const char* needle,
+                            std::pair<const char*, std::atomic<int>>& counter) {
+    counter.first = needle;
+    sqlite3_trace_v2(
+        db.getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            auto* count = static_cast<std::pair<const char*, std::atomic<int>>*>(context);
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (sql && std::strstr(sql, count->first)) {
+                ++count->second;
+            }
+            return 0;
+        },
+        &counter);
+}
+
+inline bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace logdbtest

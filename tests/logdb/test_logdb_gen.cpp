@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
 
+using logdbtest::readFile;
 using logdbtest::scalar;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class LogDbGenerator : public ::testing::Test {
 protected:
