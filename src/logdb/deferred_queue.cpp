@@ -1,4 +1,5 @@
 // The deferred write queue: items, and the drain that executes them in batches of 100.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <exception>
@@ -132,6 +133,20 @@ void CVexSqliteDB::HandleQueue() {
             TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
         } catch (const std::exception& e) {
             TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
+        }
+        if (sqlite3_get_autocommit(db->getHandle())) {
+            // The statement ended the transaction (SQLite rolls back on some errors, or its text did):
+            // what ran before it is undone and runs again, in a new transaction; it is dropped.
+            TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: " << sql);
+            if (!batch.empty() && !item) {
+                batch.pop_back();
+            }
+            transaction.reset();
+            connectionLock.unlock();
+            putBackFront(batch);
+            batchCount = 0;
+            ++failures;
+            continue;
         }
         if (++batchCount == kBatchSize) {
             if (commit("commit in cycle")) {

@@ -236,6 +236,21 @@ TEST_F(DeferredQueue, FailingCommitPutsTheBatchBack) {
     }
 }
 
+// A statement that ends the transaction under the drain (SQLite does so on some errors) must
+// neither lose the batch's earlier records nor write later ones twice.
+TEST_F(DeferredQueue, TransactionEndedUnderTheDrainLosesAndRepeatsNothing) {
+    engine().queueJob("a");
+    engine().queueJob("b");
+    engine().queue(CVexSqliteDB::CQueueItem::OP_SQL, std::make_unique<CLogDbClear>(), "ROLLBACK");
+    engine().queueJob("c");
+    open();
+    engine().HandleQueue();
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: ROLLBACK").size(),
+              1u);
+    EXPECT_EQ(engine().QueuedCount(), 0u);
+}
+
 TEST_F(DeferredQueue, ManyOpensKeepOneDrainRegistration) {
     for (int i = 0; i < 40; ++i) {
         open();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
