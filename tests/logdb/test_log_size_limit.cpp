@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "log_db_generator.h"
@@ -73,10 +74,12 @@ protected:
     // Events rows only, each with the given Size; returns their ids.
     std::vector<uint64_t> addEvents(int count, int size) {
         std::vector<uint64_t> ids;
+        SQLite::Transaction transaction(db());
         for (int i = 0; i < count; ++i) {
             db().exec("INSERT INTO Events (Size) VALUES (" + std::to_string(size) + ")");
             ids.push_back(static_cast<uint64_t>(db().getLastInsertRowid()));
         }
+        transaction.commit();
         return ids;
     }
     uint64_t walk(unsigned long excess) {
@@ -84,16 +87,25 @@ protected:
         return m_logs.GetLastRecordIdWithTotalSize(connection, excess);
     }
     int64_t rows(const std::string& table) { return scalar(db(), "SELECT count(*) FROM " + table); }
+    // Generated logs are made once for the whole suite, outside the tests' own TMPDIR.
+    static void SetUpTestSuite() { s_generated = new logdbtest::TempDir(); }
+    static void TearDownTestSuite() { delete s_generated; }
+
+    // Replaces the log with a generated one of `rows` records.
     void fillWithGeneratedLog(uint64_t rows) {
+        const std::string source = s_generated->file(std::to_string(rows) + ".sdb");
+        if (!exists(source)) {
+            logdbgen::Options options;
+            options.path = source;
+            options.rows = rows;
+            logdbgen::generate(options);
+        }
         m_logs.CloseDB();
-        std::remove(m_path.c_str());
-        logdbgen::Options options;
-        options.path = m_path;
-        options.rows = rows;
-        logdbgen::generate(options);
+        std::filesystem::copy_file(source, m_path, std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
     }
 
+    static logdbtest::TempDir* s_generated;
     logdbtest::TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     const std::string m_tmp = m_dir.file("tmp");
@@ -101,6 +113,8 @@ protected:
     logdbtest::LogCapture m_log;
     Logs m_logs;
 };
+
+logdbtest::TempDir* SizeLimit::s_generated = nullptr;
 
 TEST_F(SizeLimit, OverTheLimitMeansStrictlyAbove) {
     struct Case {
