@@ -209,4 +209,33 @@ TEST_F(TypedQueries, ThreadsPagingOneEngineGetFullPages) {
     EXPECT_GT(scalar(*std::make_unique<SQLite::Database>(m_path), "SELECT count(*) FROM Jobs"), 0);
 }
 
+// The viewer reloads its log on the GUI thread: a query running on another thread keeps its own
+// hold on the connection and simply ends, true or false, never touching a freed one.
+TEST_F(TypedQueries, CloseAndReopenWhileAnotherThreadPages) {
+    for (int i = 0; i < 300; ++i) {
+        insertEvent("/p" + std::to_string(i));
+    }
+    m_logs.CloseDB();
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    std::atomic<bool> done{false};
+    std::atomic<int> pages{0};
+    std::thread reader([&] {
+        while (!done) {
+            CDbRecords<CLogMalwareEventBase> page;
+            if (m_logs.Select<CLogMalwareEventBase>(page, "", "Path ASC", "250", "0")) {
+                EXPECT_EQ(page.size(), 250u);
+                ++pages;
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        m_logs.CloseDB();
+        ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(logdbtest::waitFor([&] { return pages > 0; }));
+    done = true;
+    reader.join();
+}
+
 }  // namespace
