@@ -27,7 +27,7 @@ std::string childTable(const std::string& t, const std::string& columns) {
            " , FOREIGN KEY (Id) REFERENCES Events (Id) ON DELETE CASCADE);";
 }
 
-TEST(LogTableTexts, DeviceEventsCreationTextIsTheWorkedExample) {
+TEST(LogTableTexts, DeviceEventsCreationTextPieceByPiece) {
     const std::string z = "24  + ifnull(length(NEW.Name), 0) + ifnull(length(NEW.Identifier), 0)";
     const std::string expected =
         "CREATE TABLE IF NOT EXISTS [DeviceEvents] ([Id] INTEGER,[LogDate] INT,[Name] TEXT,[Identifier] TEXT,"
