@@ -336,10 +336,13 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
     m_logs.m_backupTime = march5();
     ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
     EXPECT_TRUE(m_logs.ExecuteSql("SELECT 1", true));
-    EXPECT_EQ(rows("Events"), 0);
+    for (const char* table : {"AvEvents", "ConfigChanges", "Alerts", "DeviceEvents"}) {
+        EXPECT_EQ(rows(table), 0) << table;
+    }
     EXPECT_EQ(scalar(SQLite::Database(folder + "/2024-3-5_7-4-9.sdb"), "SELECT count(*) FROM Events"), 12000);
     // The clearing job is written by the drain, and the check after it finds the log small.
     EXPECT_TRUE(logdbtest::waitFor([&] { return rows("Jobs") == 1; }));
+    EXPECT_EQ(rows("Events"), 1);
 }
 
 // Nobody else may decide where the root process writes its temporary copy of the log.
