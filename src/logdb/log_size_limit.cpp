@@ -1,0 +1,372 @@
+// The log database's size limit: measuring the used size, trimming the oldest records, backing the
+// whole log up and emptying the tables.
+#include <SQLiteCpp/Backup.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "common/string_format.h"
+#include "logdb/log_records.h"
+#include "vex_logs.h"
+
+namespace {
+constexpr int kWalkPageRows = 256;
+constexpr int64_t kRecordOverhead = 12;  // added to each record's Size in the trim estimate
+
+// Closes a descriptor once, on every path.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Copies the whole of `from` over `to` (truncated first) in the kernel. A sendfile that stops
+// short of the end is a failure, not an endless loop.
+bool copyFile(const std::string& from, const std::string& to, bool& targetOpened) {
+    targetOpened = false;
+    const Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.valid()) {
+        return false;
+    }
+    const Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!target.valid()) {
+        return false;
+    }
+    targetOpened = true;
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) {
+        return false;
+    }
+    off_t offset = 0;
+    while (offset < info.st_size) {
+        const ssize_t sent =
+            ::sendfile(target.get(), source.get(), &offset, static_cast<size_t>(info.st_size - offset));
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Claims the temporary backup database's name for this process: a stale file or link is removed,
+// then the name is created anew, exclusively and without following links, readable by root only.
+bool claimTemporaryFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd.valid();
+}
+
+// The order in which ClearTables empties the tables.
+std::vector<const CDbTableDef*> clearOrder() {
+    return {CLogEventsIds::GetTableDef(), CLogAlertBase::GetTableDef(),        CLogConfigChangedBase::GetTableDef(),
+            CLogJobBase::GetTableDef(),   CLogMalwareEventBase::GetTableDef(), CLogDeviceEvent::GetTableDef()};
+}
+}  // namespace
+
+bool CVexLogs::IsOverLimit(uint64_t usedBytes, uint64_t limitMb) {
+    if (limitMb == 0 || limitMb > (std::numeric_limits<uint64_t>::max() >> 20)) {
+        return false;  // no limit, or one no file reaches
+    }
+    return usedBytes > (limitMb << 20);
+}
+
+void CVexLogs::ProcCheckDbSize() {
+    // Runs inside SignalWritten on the worker or a writer's thread: nothing may escape it.
+    try {
+        const uint64_t limit = maxDbSizeMb();
+        if (limit == 0) {
+            return;
+        }
+        const unsigned long used = GetDbSize(limit);
+        if (used == 0 || !IsOverLimit(used, limit)) {
+            return;
+        }
+        const std::string folder = backupFolder();
+        if (!folder.empty()) {
+            BackupDatabase(folder);
+        } else {
+            ShrinkDatabase(used, limit);
+            DoVacuum();
+        }
+    } catch (const std::exception& e) {
+        TVL_LOG_ERROR("[CVexLogs::ProcCheckDbSize] Error: " << e.what());
+    } catch (...) {
+        TVL_LOG_ERROR("[CVexLogs::ProcCheckDbSize] Error");
+    }
+}
+
+unsigned long CVexLogs::GetDbSize(unsigned long) {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    try {
+        const int64_t pageSize = db->execAndGet("PRAGMA page_size").getInt64();
+        const int64_t freePages = db->execAndGet("PRAGMA freelist_count").getInt64();
+        const int64_t pages = db->execAndGet("PRAGMA page_count").getInt64();
+        return static_cast<unsigned long>(pageSize * (pages - freePages));
+    } catch (const SQLite::Exception&) {
+        return 0;
+    }
+}
+
+bool CVexLogs::ShrinkDatabase(unsigned long dbSize, unsigned long maxSizeMb) {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return false;
+    }
+    const int64_t excess = static_cast<int64_t>(dbSize) - static_cast<int64_t>(maxSizeMb << 20);
+    if (excess <= 0) {
+        return false;
+    }
+    TVL_LOG_DEBUG("sizeDiff = " << excess);
+    unsigned long lastId = 0;
+    try {
+        lastId = GetLastRecordIdWithTotalSize(db, static_cast<unsigned long>(excess));
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexLogs::ShrinkDatabase] Error: " << e.what());
+        return false;
+    }
+    return lastId != 0 && RemoveRecordsPriorTo(db, lastId);
+}
+
+unsigned long CVexLogs::GetLastRecordIdWithTotalSize(std::shared_ptr<SQLite::Database>& db, unsigned long totalSize) {
+    TVL_LOG_DEBUG("Start");
+    if (totalSize == 0) {
+        TVL_LOG_DEBUG("lastRecordId = " << 0);
+        return 0;
+    }
+    const char* events = CLogEventsIds::GetTableDef()->GetTableName();
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    // Pages by id (keyset), oldest record first: each page is one index seek, not a rescan.
+    uint64_t total = 0;
+    uint64_t lastId = 0;
+    uint64_t walked = 0;
+    while (true) {
+        SQLite::Statement page(*db, string_format("SELECT id, Size FROM %s WHERE id > %llu ORDER BY id LIMIT %d",
+                                                  events, static_cast<unsigned long long>(lastId), kWalkPageRows));
+        int rows = 0;
+        bool covered = false;
+        while (page.executeStep()) {
+            ++rows;
+            lastId = static_cast<uint64_t>(page.getColumn(0).getInt64());
+            total += static_cast<uint64_t>(page.getColumn(1).getInt64() + kRecordOverhead);
+            if (total >= totalSize) {
+                covered = true;
+                break;
+            }
+        }
+        if (!covered && rows < kWalkPageRows) {
+            return lastId;  // the table ran out: every record goes
+        }
+        walked += kWalkPageRows;
+        TVL_LOG_DEBUG("offset = " << walked << " recordsSize =  " << total << " totalSize = " << totalSize);
+        if (covered) {
+            break;
+        }
+    }
+    TVL_LOG_DEBUG("lastRecordId = " << lastId);
+    return lastId;
+}
+
+bool CVexLogs::RemoveRecordsPriorTo(std::shared_ptr<SQLite::Database>& db, unsigned long lastId) {
+    const char* events = CLogEventsIds::GetTableDef()->GetTableName();
+    const unsigned long long last = lastId;
+    const RemovedRowsCallback callback = m_removedRowsCallback;
+    std::vector<RemovedRowsInfo> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+        try {
+            if (callback) {
+                for (const CDbTableDef* table : s_LogTables) {
+                    if (table == CLogEventsIds::GetTableDef()) {
+                        continue;
+                    }
+                    SQLite::Statement count(
+                        *db, string_format("SELECT min(CommonTable.Id), max(CommonTable.Id), Count(*) FROM %s AS "
+                                           "CommonTable, %s AS DataTable WHERE CommonTable.Id <= %llu AND "
+                                           "CommonTable.Id == DataTable.Id",
+                                           events, table->GetTableName(), last));
+                    count.executeStep();
+                    RemovedRowsInfo info;
+                    info.dbName = GetDefaultDatabaseFileName();
+                    info.dbTable = table->GetTableName();
+                    info.firstId = static_cast<uint64_t>(count.getColumn(0).getInt64());
+                    info.lastId = static_cast<uint64_t>(count.getColumn(1).getInt64());
+                    info.count = static_cast<uint64_t>(count.getColumn(2).getInt64());
+                    removed.push_back(info);
+                }
+            }
+            // The child rows go with their Events rows through the foreign keys' cascade.
+            SQLite::Transaction transaction(*db);
+            db->exec(string_format("DELETE FROM %s WHERE id <= %llu", events, last));
+            transaction.commit();
+        } catch (const SQLite::Exception& e) {
+            TVL_LOG_ERROR("[CVexLogs::RemoveRecordsPriorTo] stm: "
+                          << "Transaction commit error: " << e.what());
+            return false;
+        }
+    }
+    for (const RemovedRowsInfo& info : removed) {
+        callback(info);
+    }
+    return true;
+}
+
+void CVexLogs::DoVacuum() {
+    TVL_LOG_DEBUG("Before VACUUM");
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    try {
+        db->exec("VACUUM;");
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexLogs::DoVacuum] Error: " << e.what());
+    }
+}
+
+std::string CVexLogs::TemporaryBackupPath() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/vexdblogs.back.sdb";
+}
+
+std::string CVexLogs::BackupFileName(time_t when) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    return string_format("%d-%0d-%0d_%0d-%0d-%0d.sdb", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+bool CVexLogs::BackupDatabase(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + BackupFileName(BackupTime());
+    if (!DoBackupDatabase(path)) {
+        // Emptying the log now would lose it: it stays, and the next check tries again.
+        TVL_LOG_ERROR("[CVexLogs::BackupDatabase] Error: no backup in " << path << "; the log is kept");
+        return false;
+    }
+    if (!ClearTables()) {
+        return true;  // the copy exists; the log was not emptied, so no clearing is recorded
+    }
+    CLogDbClear job(folder);
+    job.UpdateComplete(0);
+    InsertDeffered(job);
+    return true;
+}
+
+bool CVexLogs::DoBackupDatabase(const std::string& path) {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return false;
+    }
+    const std::string temporary = TemporaryBackupPath();
+    if (!claimTemporaryFile(temporary)) {
+        TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : error create to : " << temporary << "code error : " << errno);
+        return false;
+    }
+    try {
+        SQLite::Database copy(
+            temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, 0);
+        copy.exec("PRAGMA journal_mode = MEMORY;");
+        copy.exec("PRAGMA locking_mode = EXCLUSIVE;");
+        copy.exec("PRAGMA synchronous = OFF;");
+        int step = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+            SQLite::Backup backup(copy, *db);
+            step = backup.executeStep(-1);
+        }
+        if (step != SQLITE_DONE) {
+            TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : error create to : " << temporary << "code error : " << step);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : execute error: " << e.what());
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool targetOpened = false;
+    const bool copied = copyFile(temporary, path, targetOpened);
+    ::unlink(temporary.c_str());
+    if (!copied) {
+        if (targetOpened) {
+            ::unlink(path.c_str());
+        }
+        TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : error copy to : " << path);
+        return false;
+    }
+    return true;
+}
+
+bool CVexLogs::ClearTables() {
+    std::lock_guard<std::recursive_mutex> maintenance(m_maintenanceMutex);
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    // With foreign keys and triggers off each table is emptied by its own statement only.
+    SetForeignKeysAndTriggers(*db, false);
+    bool cleared = true;
+    {
+        std::unique_ptr<SQLite::Transaction> transaction;
+        try {
+            transaction = std::make_unique<SQLite::Transaction>(*db);
+        } catch (const SQLite::Exception& e) {
+            TVL_LOG_ERROR("[CVexLogs::ClearTables] Error: " << e.what());
+            SetForeignKeysAndTriggers(*db, true);
+            return false;
+        }
+        for (const CDbTableDef* table : clearOrder()) {
+            cleared = ExecuteSql(string_format("DELETE from %s;", table->GetTableName()), false) && cleared;
+        }
+        if (cleared) {
+            try {
+                transaction->commit();
+            } catch (const SQLite::Exception& e) {
+                TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
+                              << "Transaction commit error: " << e.what());
+                SetForeignKeysAndTriggers(*db, true);
+                return false;
+            } catch (...) {
+                TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
+                              << "Transaction commit unhandled error: ");
+                SetForeignKeysAndTriggers(*db, true);
+                return false;
+            }
+        }
+        // Refused (and logged) inside the transaction that a failed DELETE left open.
+        cleared = ExecuteSql("VACUUM;", false) && cleared;
+        SetForeignKeysAndTriggers(*db, true);
+    }  // an uncommitted transaction rolls back here
+    return cleared;
+}

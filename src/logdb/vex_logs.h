@@ -1,0 +1,81 @@
+// CVexLogs: the log database. The engine with the six log tables as its schema (and the upgrade of
+// an old antivirus events table), and the size limit that trims or backs up the log.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "logdb/log_tables.h"
+#include "logdb/vex_sqlite_db.h"
+
+// What one size trim removed from one child table.
+struct RemovedRowsInfo {
+    std::string dbName;   // "vexlogs.sdb"
+    std::string dbTable;  // the child table, e.g. "AvEvents"
+    uint64_t firstId = 0;
+    uint64_t lastId = 0;
+    uint64_t count = 0;
+};
+
+class CVexLogs : public CVexSqliteDB, public CLogTables {
+public:
+    using RemovedRowsCallback = std::function<void(const RemovedRowsInfo&)>;
+
+    CVexLogs() = default;
+    ~CVexLogs() override;
+
+    const char* GetDefaultDatabaseFileName() const override { return "vexlogs.sdb"; }
+    bool DoInitialize() override;
+    void DoShutdown() override;
+    // Creates the missing log tables, in the order of s_LogTables; an existing AvEvents table
+    // without the Sha1Hash column gets it.
+    bool DoCreateSchema(std::shared_ptr<SQLite::Database>& db) override;
+    bool DoCheckDatabaseSchema(std::shared_ptr<SQLite::Database>& db) override;
+    // The size check; nothing while the engine is closing.
+    void SignalWritten() override;
+    virtual int GetTopVersion() { return 1; }
+
+    // Set before the database is opened: the size check reads it on the worker thread.
+    void setRemovedRowsCallback(const RemovedRowsCallback& callback) { m_removedRowsCallback = callback; }
+    // The limit in MiB; 0 (the default) means no limit.
+    void setMaxDbSizeMb(uint64_t limitMb);
+    uint64_t maxDbSizeMb();
+    // Where a copy of the whole log goes before the size check empties it; empty (the default)
+    // trims the oldest records instead.
+    void setBackupFolder(const std::string& folder);
+    std::string backupFolder();
+
+    void CheckConstraints() { ProcCheckDbSize(); }
+    void ProcCheckDbSize();
+    // The bytes the database's pages use (free pages not counted); 0 when closed or failed.
+    unsigned long GetDbSize(unsigned long unused);
+    // Copies the database to `folder` under a dated name; then empties the tables and queues a
+    // log-clearing job. When the copy fails the log is kept as it is.
+    bool BackupDatabase(const std::string& folder);
+    // Empties the six tables in one transaction and compacts the file.
+    bool ClearTables();
+
+protected:
+    static bool IsOverLimit(uint64_t usedBytes, uint64_t limitMb);
+    // TMPDIR (or "/tmp" when it is unset or empty) followed by "/vexdblogs.back.sdb".
+    static std::string TemporaryBackupPath();
+    // The backup file's name at `when`, local time, not zero-padded: "2024-3-5_7-4-9.sdb".
+    static std::string BackupFileName(time_t when);
+    // The moment a backup starts; a seam for tests.
+    virtual time_t BackupTime() const { return std::time(nullptr); }
+
+    bool ShrinkDatabase(unsigned long dbSize, unsigned long maxSizeMb);
+    // The id up to which the oldest records' estimated sizes (Size + 12) cover `totalSize`.
+    unsigned long GetLastRecordIdWithTotalSize(std::shared_ptr<SQLite::Database>& db, unsigned long totalSize);
+    bool RemoveRecordsPriorTo(std::shared_ptr<SQLite::Database>& db, unsigned long lastId);
+    void DoVacuum();
+    bool DoBackupDatabase(const std::string& path);
+
+private:
+    std::string m_backupFolder;
+    uint64_t m_maxDbSizeMb = 0;
+    RemovedRowsCallback m_removedRowsCallback;
+};

@@ -1,0 +1,247 @@
+// CVexSqliteDB: the base of the system's SQLite databases. One connection to one file, its open and
+// create lifecycle, plain statements, the deferred write queue drained on the engine's worker,
+// typed paged queries, and a prolonged transaction closed by a background committer.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "common/logger.h"
+#include "logdb/db_record.h"
+#include "logdb/db_records.h"
+#include "logdb/worker_thread.h"
+
+class CVexSqliteDB {
+public:
+    // One deferred operation of the write queue.
+    struct CQueueItem {
+        enum : int {
+            OP_INSERT = 1,
+            OP_UPDATE = 3,
+            OP_SQL = 4,  // executes m_sql; other values are never executed
+        };
+        int m_op = 0;
+        std::unique_ptr<CDbRecord> m_record;
+        std::string m_sql;
+
+        // The statement to run; empty (the item is dropped) without a record or for an unknown op.
+        std::string GetSql() const;
+    };
+
+    CVexSqliteDB();
+    CVexSqliteDB(const CVexSqliteDB&) = delete;
+    CVexSqliteDB& operator=(const CVexSqliteDB&) = delete;
+    // Closes an open connection, draining the queue first. A subclass that overrides a hook closes
+    // the database in its own destructor: the worker may call the hooks until it is stopped.
+    virtual ~CVexSqliteDB();
+
+    virtual const char* GetDefaultDatabaseFileName() const = 0;
+    // Called once the file is open: starts the worker with the queue drain registered.
+    virtual bool DoInitialize();
+    // Called before a connection is released: stops and joins the worker.
+    virtual void DoShutdown();
+    // Creates the schema inside the caller's transaction; false rejects the new database.
+    virtual bool DoCreateSchema(std::shared_ptr<SQLite::Database>& db) = 0;
+    // Checks, and may bring up to date, the schema of an existing database.
+    virtual bool DoCheckDatabaseSchema(std::shared_ptr<SQLite::Database>& db) = 0;
+    virtual bool DoConvertDatabase(std::shared_ptr<SQLite::Database>& db);
+    virtual bool IsSupportSqliteWalMode() const;
+    // Called after committed deferred writes and at the end of every drain, and after ExecuteSql
+    // when its caller asks for it. Never called with an engine lock held.
+    virtual void SignalWritten();
+
+    // Opens the file, creating an empty one (mode 0644) when it is missing; the mode of an existing
+    // file is left alone. An open connection is closed first, its queue drained into its file.
+    bool OpenDB(const char* path);
+    bool DoOpenDB(const std::string& path);
+    // Opens the file and creates the schema in one transaction; closes again when that fails.
+    bool CreateDB(const char* path);
+    void CloseDB();
+    void DoCloseDB();
+    // Opens and checks the database in `folder`, or creates it (and the folder) when it is missing.
+    static bool LoadDatabase(CVexSqliteDB* db, const std::string& folder);
+    static bool CreateDatabaseWithBackup(CVexSqliteDB* db, const std::string& folder);
+    bool ConvertDatabase();
+    bool CheckDatabaseSchema();
+    bool IsOpened() const { return connection() != nullptr; }
+
+    // The install path followed by "/db/".
+    static std::string GetDefaultDatabaseFolderPath();
+    // `folder` (or the default folder when empty) immediately followed by the file name: a folder
+    // given by the caller ends with "/".
+    std::string GetDefaultDatabasePath(const std::string& folder) const;
+    std::string GetOpenedDatabasePath() const { return std::string(); }
+
+    bool ExecuteSql(const std::string& sql, bool signal);
+    bool ExecuteScalar(const std::string& sql, long& value);
+
+    // Queues an insert of a copy of `record` and wakes the worker; returns at once, from any
+    // thread. A record queued while the engine is closed waits for the next open.
+    template <typename T>
+    void InsertDeffered(const T& record);
+
+    // Reads the rows of T's table that match `where`, in `order`, from `offset` (only with a
+    // limit), at most `limit`, handing each to `consumer` as a loaded T. The texts are placed in
+    // the statement as they come: `where` is a condition the caller built for SQL (literals
+    // escaped), `order`, `limit` and `offset` come from the caller's own column names and numbers.
+    // True when every row was read; false when the engine is closed or the query failed (logged;
+    // the rows read before stay with the consumer). A row whose Load fails is handed on as loaded.
+    template <typename T>
+    bool Select(CDbRecordsConsumer<T>& consumer, const std::string& where, const std::string& order,
+                const std::string& limit, const std::string& offset);
+    // The number of rows of T's table that satisfy `filter`; 0 when closed or failed (logged).
+    template <typename T>
+    unsigned int GetTableRowCount(const std::string& filter) const;
+
+    // The prolonged transaction on its own connection, committed by the committer thread once idle,
+    // older than 300 ms or longer than 10000 statements.
+    void AttachProlongedDatabase(std::shared_ptr<SQLite::Database> db);  // commits a previous one first
+    void DetachProlongedDatabase();                                      // commits, then drops it
+    bool StartCommitter();                                               // false when it runs already
+    void StopCommitter();  // ends and joins it; the destructor does so too
+    // Runs `sql` inside the prolonged transaction, beginning one when none is open.
+    bool ExecuteProlonged(const std::string& sql);
+    // Writers that group several statements hold this lock meanwhile; the committer then commits
+    // only once the transaction is over its age or size limit, and waits for the writer.
+    std::unique_lock<std::recursive_mutex> LockProlonged() {
+        return std::unique_lock<std::recursive_mutex>(m_prolongedMutex);
+    }
+    bool beginProlongedTransaction();
+    // Commits; the transaction counts as closed afterwards whatever the outcome.
+    bool _commitProlongedTransaction();
+    bool IsProlongedTransactionOpen() const { return m_prolongedOpen; }
+    uint64_t ProlongedCommitCount() const { return m_prolongedCommits; }
+
+protected:
+    // Drains the queue on the calling thread: the worker's task, and the closing thread's.
+    void HandleQueue();
+    // Appends an item at the back of the queue and wakes the worker.
+    void Enqueue(std::unique_ptr<CQueueItem> item);
+    size_t QueuedCount();
+    // The open connection (empty while closed). Callers keep the copy while they use it.
+    std::shared_ptr<SQLite::Database> connection() const { return std::atomic_load(&m_db); }
+    bool IsWorkerRunning() const { return m_worker.IsRunning(); }
+    // Foreign-key enforcement and triggers on the connection, together.
+    static void SetForeignKeysAndTriggers(SQLite::Database& db, bool on);
+    void SignalWrittenSafely(const char* where);
+
+    // Serialises every use of the shared connection that needs it alone: a transaction (queries,
+    // the drain's batches, schema and maintenance work) or a single statement of another thread.
+    // Recursive: maintenance runs statements through ExecuteSql while it holds it.
+    mutable std::recursive_mutex m_queryMutex;
+    std::atomic<bool> m_closing{false};
+    std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
+
+private:
+    void setConnection(std::shared_ptr<SQLite::Database> db) { std::atomic_store(&m_db, std::move(db)); }
+    void releaseConnection();
+    std::unique_ptr<CQueueItem> takeFront();
+    void putBackFront(std::deque<std::unique_ptr<CQueueItem>>& items);
+    void commiterMain();
+
+    std::mutex m_queueMutex;
+    std::deque<std::unique_ptr<CQueueItem>> m_queue;
+    std::mutex m_execMutex;
+    std::atomic<uint64_t> m_queueTaskBit{0};
+    CWorkerThread m_worker;
+    std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
+
+    std::shared_ptr<SQLite::Database> m_prolongedDb;  // guarded by m_prolongedMutex
+    std::recursive_mutex m_prolongedMutex;
+    std::thread m_commiterThread;
+    std::atomic<bool> m_commiterRunning{false};
+    std::mutex m_commiterWakeMutex;
+    std::condition_variable m_commiterWake;
+    std::atomic<bool> m_prolongedOpen{false};
+    std::atomic<int64_t> m_prolongedBeginNs{0};  // system clock, when the open transaction began
+    std::atomic<uint64_t> m_prolongedStatements{0};
+    std::atomic<uint64_t> m_prolongedCommits{0};
+    const int64_t m_commiterPeriodMs = 100;
+    const int32_t m_maxTransactionAgeMs = 300;
+    const uint64_t m_maxTransactionStatements = 10000;
+};
+
+template <typename T>
+void CVexSqliteDB::InsertDeffered(const T& record) {
+    static_assert(std::is_base_of_v<CDbRecord, T>, "only records can be queued");
+    auto item = std::make_unique<CQueueItem>();
+    item->m_op = CQueueItem::OP_INSERT;
+    item->m_record = std::make_unique<T>(record);
+    Enqueue(std::move(item));
+}
+
+template <typename T>
+bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& where, const std::string& order,
+                          const std::string& limit, const std::string& offset) {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return false;
+    }
+    std::string sql = T::GetTableDef()->GetSelectSql();
+    if (!where.empty()) {
+        sql += " WHERE " + where;
+    }
+    if (!order.empty()) {
+        sql += " ORDER BY " + order;
+    }
+    if (!limit.empty()) {
+        sql += " LIMIT " + limit;
+        if (!offset.empty()) {
+            sql += " OFFSET " + offset;
+        }
+    }
+    TVL_LOG_DEBUG(sql);
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    try {
+        // One transaction: every row of a page comes from one snapshot of the file.
+        SQLite::Transaction transaction(*db);
+        SQLite::Statement statement(*db, sql);
+        while (statement.executeStep()) {
+            T record;
+            record.Load(statement);
+            consumer.ConsumeRecord(record);
+        }
+        statement.reset();
+        transaction.commit();
+        return true;
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexSqliteDB::Select] Select failed. stm: " << sql << "; Error: " << e.what());
+    } catch (...) {
+        TVL_LOG_ERROR("[CVexSqliteDB::Select] Uncatched error!!");
+    }
+    return false;
+}
+
+template <typename T>
+unsigned int CVexSqliteDB::GetTableRowCount(const std::string& filter) const {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (!db) {
+        return 0;
+    }
+    std::string sql = T::GetTableDef()->GetRowCountSql();
+    if (!filter.empty()) {
+        sql += " WHERE " + filter;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    try {
+        SQLite::Statement statement(*db, sql);
+        statement.executeStep();
+        return static_cast<unsigned int>(statement.getColumn(0).getInt64());
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexSqliteDB::GettableRowCount] Select Count(*) failed. stm: " << sql
+                                                                                       << "; Error: " << e.what());
+    }
+    return 0;
+}

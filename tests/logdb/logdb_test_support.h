@@ -1,0 +1,164 @@
+// Shared helpers of the log database tests: a temporary folder, a log capture, and a fresh log
+// database file with the schema.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/logger.h"
+#include "common/recording_sink.h"
+#include "logdb/log_tables.h"
+
+namespace logdbtest {
+
+// A folder under TMPDIR (or /tmp), removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvl_logdb_XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = buffer.data();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Records what the logger receives while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
+        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
+    }
+    ~LogCapture() { logger::Logger::instance().detachAll(); }
+
+    std::vector<std::string> lines(int level) const {
+        std::vector<std::string> out;
+        for (const auto& [lineLevel, text] : m_lines->snapshot()) {
+            if (lineLevel == level) {
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> errors() const { return lines(logger::LEVEL_ERROR); }
+    // Lines of `level` that begin with `prefix`.
+    std::vector<std::string> starting(const std::string& prefix, int level = logger::LEVEL_ERROR) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines(level)) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<RecordedLines> m_lines;
+};
+
+// A new log database file holding the six tables, opened with foreign keys on as the engine does.
+inline std::unique_ptr<SQLite::Database> createLogFile(const std::string& path) {
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->exec("PRAGMA foreign_keys = ON;");
+    db->exec("PRAGMA synchronous = OFF;");  // the tests check the format, not durability
+    for (const CDbTableDef* table : CLogTables::s_LogTables) {
+        db->exec(table->GetCreateSql());
+    }
+    return db;
+}
+
+inline int64_t scalar(SQLite::Database& db, const std::string& sql) {
+    return db.execAndGet(sql).getInt64();
+}
+// On a connection made for this one query.
+inline int64_t scalar(SQLite::Database&& db, const std::string& sql) {
+    return db.execAndGet(sql).getInt64();
+}
+
+// Polls `done` until it holds or `timeout` passes; true when it held.
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline unsigned fileMode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The current value of a sqlite3_db_config switch.
+inline int dbConfig(SQLite::Database& db, int option) {
+    int value = -1;
+    sqlite3_db_config(db.getHandle(), option, -1, &value);
+    return value;
+}
+
+// Counts the statements run on `db` whose text contains `needle`, for as long as `counter` lives.
+inline void countStatements(SQLite::Database& db, const char* needle,
+                            std::pair<const char*, std::atomic<int>>& counter) {
+    counter.first = needle;
+    sqlite3_trace_v2(
+        db.getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            auto* count = static_cast<std::pair<const char*, std::atomic<int>>*>(context);
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (sql && std::strstr(sql, count->first)) {
+                ++count->second;
+            }
+            return 0;
+        },
+        &counter);
+}
+
+inline bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace logdbtest

@@ -1,0 +1,119 @@
+// The prolonged transaction on its own connection and the committer thread that closes it.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+#include "logdb/vex_logs.h"
+#include "logdb_test_support.h"
+
+using logdbtest::scalar;
+using logdbtest::waitFor;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Prolonged : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_db = std::make_shared<SQLite::Database>(m_dir.file("p.sdb"), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        m_db->exec("CREATE TABLE t (x INTEGER)");
+        logdbtest::countStatements(*m_db, "BEGIN", m_begins);
+    }
+    bool inTransaction() { return sqlite3_get_autocommit(m_db->getHandle()) == 0; }
+
+    logdbtest::TempDir m_dir;
+    logdbtest::LogCapture m_log;
+    std::shared_ptr<SQLite::Database> m_db;
+    std::pair<const char*, std::atomic<int>> m_begins{nullptr, 0};
+    CVexLogs m_engine;
+};
+
+TEST_F(Prolonged, WithoutConnectionNothingBegins) {
+    EXPECT_FALSE(m_engine.beginProlongedTransaction());
+    EXPECT_FALSE(m_engine.IsProlongedTransactionOpen());
+    EXPECT_FALSE(m_engine._commitProlongedTransaction());
+    EXPECT_EQ(m_engine.ProlongedCommitCount(), 0u);
+    const auto errors = m_log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "[CVexSqliteDB::beginProlongedTransaction]  SqLite Db not connected");
+}
+
+TEST_F(Prolonged, BeginsOnceAndCommits) {
+    m_engine.AttachProlongedDatabase(m_db);
+    EXPECT_TRUE(m_engine.beginProlongedTransaction());
+    EXPECT_TRUE(m_engine.beginProlongedTransaction());
+    EXPECT_EQ(m_begins.second, 1);
+    EXPECT_TRUE(inTransaction());
+    EXPECT_TRUE(m_engine.ExecuteProlonged("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE(m_engine._commitProlongedTransaction());
+    EXPECT_FALSE(inTransaction());
+    EXPECT_FALSE(m_engine.IsProlongedTransactionOpen());
+    EXPECT_EQ(m_engine.ProlongedCommitCount(), 1u);
+    EXPECT_EQ(scalar(SQLite::Database(m_dir.file("p.sdb")), "SELECT count(*) FROM t"), 1);
+}
+
+// A failed COMMIT leaves SQLite's transaction open; it must be ended, or every later BEGIN fails.
+TEST_F(Prolonged, FailedCommitClosesTheTransaction) {
+    m_db->exec("PRAGMA foreign_keys = ON");
+    m_db->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    m_db->exec("CREATE TABLE child (pid INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+    m_engine.AttachProlongedDatabase(m_db);
+    ASSERT_TRUE(m_engine.ExecuteProlonged("INSERT INTO child VALUES (5)"));
+    EXPECT_FALSE(m_engine._commitProlongedTransaction());
+    EXPECT_FALSE(m_engine.IsProlongedTransactionOpen());
+    EXPECT_EQ(m_engine.ProlongedCommitCount(), 1u);
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::_commitProlongedTransaction] Commit failed. Error:").size(), 1u);
+    EXPECT_FALSE(inTransaction());
+    EXPECT_TRUE(m_engine.ExecuteProlonged("INSERT INTO t VALUES (2)"));
+    EXPECT_TRUE(m_engine._commitProlongedTransaction());
+    EXPECT_EQ(scalar(*m_db, "SELECT count(*) FROM child"), 0);
+}
+
+TEST_F(Prolonged, CommitterClosesAnIdleTransaction) {
+    m_engine.AttachProlongedDatabase(m_db);
+    ASSERT_TRUE(m_engine.StartCommitter());
+    EXPECT_FALSE(m_engine.StartCommitter());
+    ASSERT_TRUE(m_engine.ExecuteProlonged("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE(waitFor([&] { return m_engine.ProlongedCommitCount() == 1; }));
+    EXPECT_FALSE(m_engine.IsProlongedTransactionOpen());
+    m_engine.StopCommitter();
+}
+
+TEST_F(Prolonged, CommitterWaitsForTheWriterOnlyOnceTheTransactionIsOld) {
+    m_engine.AttachProlongedDatabase(m_db);
+    ASSERT_TRUE(m_engine.StartCommitter());
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        auto lock = m_engine.LockProlonged();
+        m_engine.ExecuteProlonged("INSERT INTO t VALUES (1)");
+        holding = true;
+        std::this_thread::sleep_for(600ms);
+        m_engine.ExecuteProlonged("INSERT INTO t VALUES (2)");
+        holding = false;
+    });
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    std::this_thread::sleep_for(250ms);
+    // Young and locked: skipped. Old: the committer waits for the writer's lock.
+    EXPECT_EQ(m_engine.ProlongedCommitCount(), 0u);
+    EXPECT_TRUE(m_engine.IsProlongedTransactionOpen());
+    writer.join();
+    EXPECT_TRUE(waitFor([&] { return m_engine.ProlongedCommitCount() == 1; }));
+    EXPECT_EQ(scalar(SQLite::Database(m_dir.file("p.sdb")), "SELECT count(*) FROM t"), 2);
+}
+
+TEST_F(Prolonged, DestroyingTheEngineStopsTheCommitterAndKeepsTheWrites) {
+    {
+        CVexLogs engine;
+        engine.AttachProlongedDatabase(m_db);
+        ASSERT_TRUE(engine.StartCommitter());
+        {
+            auto lock = engine.LockProlonged();  // keep the committer off until the end
+            ASSERT_TRUE(engine.ExecuteProlonged("INSERT INTO t VALUES (9)"));
+        }
+    }
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(scalar(SQLite::Database(m_dir.file("p.sdb")), "SELECT count(*) FROM t WHERE x = 9"), 1);
+}
+
+}  // namespace
