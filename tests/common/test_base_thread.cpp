@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/logger.h"
 #include "common/string_format.h"
 #include "config/dom_node.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 
 namespace cfgtest {
 

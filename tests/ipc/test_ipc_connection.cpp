@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/recording_sink.h"
 #include "ipc_test_support.h"
+#include "support/recording_sink.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "common/recording_sink.h"
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
+#include "support/recording_sink.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <stdexcept>
 
-#include "common/recording_sink.h"
 #include "ipc/message_envelope.h"
 #include "ipc/message_handler.h"
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc_test_support.h"
+#include "support/recording_sink.h"
 
 namespace {
 

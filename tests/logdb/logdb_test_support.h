@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/logger.h"
-#include "common/recording_sink.h"
 #include "logdb/log_tables.h"
+#include "support/recording_sink.h"
 
 namespace logdbtest {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/recording_sink.h"
+#include "support/recording_sink.h"
 
 class LogCapture {
 public:
