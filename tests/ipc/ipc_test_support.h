@@ -383,15 +383,6 @@ inline bool isGeneratedId(const std::string& id) {
            allOf(id.substr(cut + 1), "0123456789");
 }
 
-inline int openDescriptorCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 }  // namespace ipctest
 
 namespace ipctest {

@@ -13,6 +13,7 @@
 #include "ipc/address.h"
 #include "ipc/host_info.h"
 #include "ipc_test_support.h"
+#include "support/descriptors.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(UnixSocket, AcceptIntoASocketThatHoldsADescriptorLeaksNothing) {
     UnixSocket server;
     ASSERT_TRUE(server.bind(path, 0));
     ASSERT_TRUE(server.listen(4));
-    const int before = openDescriptorCount();
+    const std::size_t before = openDescriptorCount();
     {
         UnixSocket target;  // holds a descriptor of its own
         const int client = connectRaw(path);
@@ -270,7 +271,7 @@ TEST(ExtAddress, MovesTakeTheSourcesHostAndFactory) {
 }
 
 TEST(HostInfo, AnswersWithoutLeavingDescriptorsOpen) {
-    const int before = openDescriptorCount();
+    const std::size_t before = openDescriptorCount();
     const std::string mac = getMAC();
     const std::vector<std::string> ips = getLocalIPs();
     EXPECT_EQ(openDescriptorCount(), before);

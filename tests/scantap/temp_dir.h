@@ -41,17 +41,3 @@ public:
 private:
     std::string m_path;
 };
-
-// True while fd names an open descriptor of this process.
-inline bool isOpenDescriptor(int fd) {
-    return fcntl(fd, F_GETFD) != -1;
-}
-
-// How many descriptors this process holds.
-inline size_t openDescriptorCount() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}

@@ -13,6 +13,7 @@
 #include "fake_client.h"
 #include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
+#include "support/descriptors.h"
 #include "temp_dir.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "private_namespace.h"
 #include "scantap/fanotify_system.h"
 #include "scantap/realtime_drvr_imp.h"
-#include "temp_dir.h"
+#include "support/descriptors.h"
 
 namespace {
 

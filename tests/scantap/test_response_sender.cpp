@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "scantap/fd_path.h"
 #include "scantap/realtime_drvr_imp.h"
+#include "support/descriptors.h"
 #include "temp_dir.h"
 
 namespace {
