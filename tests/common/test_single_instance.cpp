@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A temporary folder stands in for the user's runtime folder.
-using RuntimeDir = TempDir;
+// A temporary folder stands in for the user's runtime folder; it holds the instances' socket.
+using RuntimeDir = SocketTempDir;
 
 const std::string kLock = "single_instance_probe.lock";
 const std::string kSocket = "single_instance_probe.socket";

@@ -10,6 +10,7 @@
 #include "ipc/ipc_module.h"
 #include "ipc/ipc_syslog.h"
 #include "ipc_test_support.h"
+#include "support/temp_dir.h"
 
 namespace ipctest {
 
@@ -53,7 +54,7 @@ private:
 
 // A listening socket at <temp>/agent that the module connects to.
 struct FakeAgentSocket {
-    TempDir dir;
+    SocketTempDir dir;
     std::string path = dir.file("agent");
     int listening = listenRaw(path);
     ~FakeAgentSocket() {

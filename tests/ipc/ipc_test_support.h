@@ -1,5 +1,5 @@
-// Fixtures of the transport tests: a temporary folder, socket and connection factories that
-// record what happens, a recording logger and delegate, and raw-socket peers.
+// Fixtures of the transport tests: socket and connection factories that record what happens, a
+// recording logger and delegate, and raw-socket peers.
 #pragma once
 
 #include <fcntl.h>
@@ -13,9 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,25 +43,6 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
     }
     return true;
 }
-
-// A private folder under /tmp, short enough for socket paths; removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tvlipc.XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Makes UnixSockets; can be told to fail.
 class TestSocketFactory final : public ISocketFactory {

@@ -9,6 +9,7 @@
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc/ping_thread.h"
 #include "ipc_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ public:
 };
 
 TEST(AgentLink, TalksToTheFakeAgent) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("tvlagent_ipc");
     FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path, "--clear-result", "1"});
     ASSERT_TRUE(agent.started());

@@ -8,6 +8,7 @@
 
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(CommunicatorTest, ConnectToAnAddressThatNamesARunningConnectionGivesFour)
 }
 
 TEST_F(CommunicatorTest, AFailedAttemptStillReturnsZeroAndOnlyTheDelegateHearsOfIt) {
-    TempDir dir;
+    SocketTempDir dir;
     auto delegate = std::make_shared<RecordingConnectorDelegate>();
     const ExtAddress address(dir.file("absent"), 0, std::make_shared<TestSocketFactory>());
     EXPECT_EQ(comm.connect(address, factory, nullptr, "", delegate), 0);

@@ -10,6 +10,7 @@
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
         comm.resetLogger();
     }
 
-    TempDir dir;
+    SocketTempDir dir;
     RecordingLogger log;
     Communicator comm;
     std::shared_ptr<RecordingConnectionFactory> factory = std::make_shared<RecordingConnectionFactory>();

@@ -14,6 +14,7 @@
 #include "ipc/host_info.h"
 #include "ipc_test_support.h"
 #include "support/descriptors.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool descriptorIsOpen(int fd) {
 }
 
 TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string prefix = dir.path() + "/";
     struct Case {
         size_t length;
@@ -55,7 +56,7 @@ TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
 }
 
 TEST(UnixSocket, BindReplacesAStaleSocketFileButNoOtherFile) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string stale = dir.file("stale");
     const int old = listenRaw(stale);
     ASSERT_GE(old, 0);
@@ -100,7 +101,7 @@ TEST(UnixSocket, SendToAPeerThatHasGoneFailsWithoutSigpipe) {
 }
 
 TEST(UnixSocket, ConnectOnAClosedSocketMakesANewOne) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("s");
     const int listening = listenRaw(path);
     ASSERT_GE(listening, 0);
@@ -116,7 +117,7 @@ TEST(UnixSocket, ConnectOnAClosedSocketMakesANewOne) {
 }
 
 TEST(UnixSocket, AcceptIntoASocketThatHoldsADescriptorLeaksNothing) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("s");
     UnixSocket server;
     ASSERT_TRUE(server.bind(path, 0));

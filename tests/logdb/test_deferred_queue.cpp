@@ -9,6 +9,7 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 using logdbtest::waitFor;
@@ -98,7 +99,7 @@ protected:
         return names;
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     logdbtest::LogCapture m_log;
     std::unique_ptr<QueueEngine> m_engine = std::make_unique<QueueEngine>();

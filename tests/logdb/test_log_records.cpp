@@ -6,6 +6,7 @@
 
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
@@ -19,7 +20,7 @@ const auto kEpoch = time_point{};
 
 class LogRecords : public ::testing::Test {
 protected:
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     std::unique_ptr<SQLite::Database> m_db = logdbtest::createLogFile(m_dir.file("vexlogs.sdb"));
     logdbtest::LogCapture m_log;
 

@@ -11,6 +11,7 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::exists;
 using logdbtest::scalar;
@@ -88,7 +89,7 @@ protected:
     }
     int64_t rows(const std::string& table) { return scalar(db(), "SELECT count(*) FROM " + table); }
     // Generated logs are made once for the whole suite, outside the tests' own TMPDIR.
-    static void SetUpTestSuite() { s_generated = new logdbtest::TempDir(); }
+    static void SetUpTestSuite() { s_generated = new TempDir(); }
     static void TearDownTestSuite() { delete s_generated; }
 
     // Replaces the log with a generated one of `rows` records.
@@ -105,8 +106,8 @@ protected:
         ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
     }
 
-    static logdbtest::TempDir* s_generated;
-    logdbtest::TempDir m_dir;
+    static TempDir* s_generated;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     const std::string m_tmp = m_dir.file("tmp");
     ScopedEnv m_tmpdir{"TMPDIR", m_tmp.c_str()};
@@ -114,7 +115,7 @@ protected:
     Logs m_logs;
 };
 
-logdbtest::TempDir* SizeLimit::s_generated = nullptr;
+TempDir* SizeLimit::s_generated = nullptr;
 
 TEST_F(SizeLimit, OverTheLimitMeansStrictlyAbove) {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 using logdbtest::waitFor;
@@ -22,7 +23,7 @@ protected:
     }
     bool inTransaction() { return sqlite3_get_autocommit(m_db->getHandle()) == 0; }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     logdbtest::LogCapture m_log;
     std::shared_ptr<SQLite::Database> m_db;
     std::pair<const char*, std::atomic<int>> m_begins{nullptr, 0};

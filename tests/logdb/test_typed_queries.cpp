@@ -7,6 +7,7 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
@@ -26,7 +27,7 @@ protected:
         return lines.empty() ? std::string() : lines.back();
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     logdbtest::LogCapture m_log;
     CVexLogs m_logs;

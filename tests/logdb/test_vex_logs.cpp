@@ -5,6 +5,7 @@
 #include "common/logdb_names.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
 using logdbtest::scalar;
@@ -45,7 +46,7 @@ protected:
         return dbConfig(db, SQLITE_DBCONFIG_ENABLE_FKEY) == 1 && dbConfig(db, SQLITE_DBCONFIG_ENABLE_TRIGGER) == 1;
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     logdbtest::LogCapture m_log;
     Logs m_logs;

@@ -9,6 +9,7 @@
 #include "logdb/log_device_event.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
 using logdbtest::exists;
@@ -63,7 +64,7 @@ public:
 
 class Engine : public ::testing::Test {
 protected:
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     logdbtest::LogCapture m_log;
     TestEngine m_engine;
 };

@@ -24,7 +24,6 @@
 #include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
-#include "temp_dir.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST_F(ScanProcessor, AnswersAndCallbackOrderForEveryCombination) {
     };
     std::vector<std::pair<std::string, FanotifyEvent>> queued;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string path = dir.file("case" + std::to_string(i));
+        const std::string path = dir.write("case" + std::to_string(i));
         client.answer(path, cases[i].answers);
         queued.emplace_back(path, queue(path));
     }
@@ -122,8 +122,8 @@ TEST_F(ScanProcessor, AnswersAndCallbackOrderForEveryCombination) {
 }
 
 TEST_F(ScanProcessor, AVerdictAnswersEveryParkedOpenOfExactlyThatPath) {
-    const std::string p = dir.file("infected");
-    const std::string q = dir.file("other");
+    const std::string p = dir.write("infected");
+    const std::string q = dir.write("other");
     client.answer(p, {false, false, true});
     client.answer(q, {false, false, true});
     const FanotifyEvent first = queue(p);
@@ -153,7 +153,7 @@ TEST_F(ScanProcessor, AVerdictAnswersEveryParkedOpenOfExactlyThatPath) {
 TEST_F(ScanProcessor, EveryNonZeroVerdictDenies) {
     for (int verdict : {0, 1, 7}) {
         SCOPED_TRACE(verdict);
-        const std::string path = dir.file("verdict" + std::to_string(verdict));
+        const std::string path = dir.write("verdict" + std::to_string(verdict));
         client.answer(path, {false, false, true});
         const FanotifyEvent event = queue(path);
         ASSERT_TRUE(waitParked(path));
@@ -165,7 +165,7 @@ TEST_F(ScanProcessor, EveryNonZeroVerdictDenies) {
 }
 
 TEST_F(ScanProcessor, ReplyFromInsideRequestVerdictAnswersAtOnce) {
-    const std::string path = dir.file("inline");
+    const std::string path = dir.write("inline");
     client.answer(path, {false, false, true});
     client.onRequestVerdict([&](const char* p) { driver->reply(p, IRealTimeDrvr::REPLY_DENY); });
     const FanotifyEvent event = queue(path);
@@ -174,7 +174,7 @@ TEST_F(ScanProcessor, ReplyFromInsideRequestVerdictAnswersAtOnce) {
 }
 
 TEST_F(ScanProcessor, UnresolvableOrVanishedFilesAreAllowedWithoutAsking) {
-    const std::string gone = dir.file("gone");
+    const std::string gone = dir.write("gone");
     const FanotifyEvent unlinked = [&] {
         FanotifyEvent e;
         e.fd = ::open(gone.c_str(), O_RDONLY | O_CLOEXEC);
@@ -191,8 +191,8 @@ TEST_F(ScanProcessor, UnresolvableOrVanishedFilesAreAllowedWithoutAsking) {
 }
 
 TEST_F(ScanProcessor, CloseWriteEventsTakeTheSameRoadButAreOnlyClosed) {
-    const std::string clean = dir.file("written");
-    const std::string infected = dir.file("written-infected");
+    const std::string clean = dir.write("written");
+    const std::string infected = dir.write("written-infected");
     client.answer(infected, {false, false, true});
     const FanotifyEvent a = queue(clean, false);
     const FanotifyEvent b = queue(infected, false);
@@ -211,7 +211,7 @@ TEST_F(ScanProcessor, ThrowingCallbacksAnswerTheEventAndTheLoopGoesOn) {
     for (const std::string callback : {"isQuarantined", "isExcluded", "isInfected", "requestVerdict"}) {
         SCOPED_TRACE(callback);
         log.clear();
-        const std::string path = dir.file("throw-" + callback);
+        const std::string path = dir.write("throw-" + callback);
         client.answer(path, {false, false, true});
         client.throwIn(callback, path);
         const FanotifyEvent broken = queue(path);
@@ -219,7 +219,7 @@ TEST_F(ScanProcessor, ThrowingCallbacksAnswerTheEventAndTheLoopGoesOn) {
         EXPECT_TRUE(log.waitFor(callback + " broke"));
         EXPECT_FALSE(isOpenDescriptor(broken.fd));
 
-        const std::string next = dir.file("after-" + callback);
+        const std::string next = dir.write("after-" + callback);
         client.answer(next, {true, false, false});
         EXPECT_EQ(answerOf(queue(next).num), "denied");
     }
@@ -237,7 +237,7 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
         realtime::DriverTestAccess::startProcessorOnly(driver);
         std::vector<int> fds;
         for (int i = 0; i < parked; ++i) {
-            const std::string path = dir.file("p" + std::to_string(i % 2));
+            const std::string path = dir.write("p" + std::to_string(i % 2));
             client.answer(path, {false, false, true});
             FanotifyEvent e;
             e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -266,8 +266,8 @@ TEST(ScanProcessorStop, AnEventQueuedJustBeforeStopIsStillDecided) {
     FakeClient client;
     RealTimeDrvrImp driver(client);
     realtime::DriverTestAccess::startProcessorOnly(driver);
-    const std::string quarantined = dir.file("q");
-    const std::string infected = dir.file("i");
+    const std::string quarantined = dir.write("q");
+    const std::string infected = dir.write("i");
     client.answer(quarantined, {true, false, false});
     client.answer(infected, {false, false, true});
     for (const auto& [path, num] : {std::make_pair(quarantined, 1), std::make_pair(infected, 2)}) {
