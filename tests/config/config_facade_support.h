@@ -8,10 +8,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "config/config.h"
 #include "config_test_support.h"
@@ -64,18 +61,6 @@ inline void replaceText(std::string& text, const std::string& from, const std::s
     const std::size_t pos = text.find(from);
     ASSERT_NE(pos, std::string::npos) << from;
     text.replace(pos, from.size(), to);
-}
-
-// Polls `done` every 5 ms until it holds or `limit` passes.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Counts the log lines equal to `text`.

@@ -10,6 +10,7 @@
 #include "ipc/ipc_module.h"
 #include "ipc/ipc_syslog.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace ipctest {
@@ -77,7 +78,8 @@ inline std::shared_ptr<ConnectionProbe> connectModule(FakeAgentSocket& agent,
         return nullptr;
     }
     peer = acceptRaw(agent.listening);
-    if (peer < 0 || !waitFor([&] { return !factory->probes().empty() && factory->probes().back()->connects() == 1; })) {
+    if (peer < 0 ||
+        !eventually([&] { return !factory->probes().empty() && factory->probes().back()->connects() == 1; })) {
         return nullptr;
     }
     return factory->probes().back();

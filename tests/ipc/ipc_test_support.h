@@ -27,22 +27,11 @@
 #include "ipc/ilogger.h"
 #include "ipc/socket_factory.h"
 #include "ipc/unix_socket.h"
+#include "support/eventually.h"
 
 namespace ipctest {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Makes UnixSockets; can be told to fail.
 class TestSocketFactory final : public ISocketFactory {
@@ -84,7 +73,7 @@ public:
         return false;
     }
     bool waitFor(const std::string& text, std::chrono::milliseconds limit = 5000ms) const {
-        return ipctest::waitFor([&] { return has(text); }, limit);
+        return eventually([&] { return has(text); }, limit);
     }
 
 private:
@@ -100,7 +89,7 @@ public:
         return m_events;
     }
     bool waitFor(const std::string& event, std::chrono::milliseconds limit = 5000ms) const {
-        return ipctest::waitFor(
+        return eventually(
             [&] {
                 const auto all = events();
                 return std::find(all.begin(), all.end(), event) != all.end();

@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,19 +74,6 @@ inline int64_t scalar(SQLite::Database& db, const std::string& sql) {
 // On a connection made for this one query.
 inline int64_t scalar(SQLite::Database&& db, const std::string& sql) {
     return db.execAndGet(sql).getInt64();
-}
-
-// Polls `done` until it holds or `timeout` passes; true when it held.
-template <typename Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 inline unsigned fileMode(const std::string& path) {

@@ -9,10 +9,10 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 using logdbtest::scalar;
-using logdbtest::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -166,7 +166,7 @@ TEST_F(DeferredQueue, ItemsWithoutRecordOrKnownOperationAreDroppedUncounted) {
 TEST_F(DeferredQueue, UpdateAndRawItems) {
     open();
     engine().queueJob("job");
-    ASSERT_TRUE(waitFor([&] { return jobs() == 1; }));
+    ASSERT_TRUE(eventually([&] { return jobs() == 1; }, 10s, 2ms));
     CLogJobBase stored;
     SQLite::Statement select(*engine().connection(), CLogJobBase::GetTableDef()->GetSelectSql());
     ASSERT_TRUE(select.executeStep());
@@ -175,10 +175,12 @@ TEST_F(DeferredQueue, UpdateAndRawItems) {
     stored.UpdateName("renamed");
     engine().queue(CVexSqliteDB::CQueueItem::OP_UPDATE, std::make_unique<CLogJobBase>(stored));
     engine().queue(CVexSqliteDB::CQueueItem::OP_SQL, std::make_unique<CLogJobBase>(), "UPDATE Jobs SET OutParam2 = 42");
-    ASSERT_TRUE(waitFor([&] {
-        return scalar(*engine().connection(), "SELECT count(*) FROM Jobs WHERE Name = 'renamed' AND OutParam2 = 42") ==
-               1;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(*engine().connection(),
+                          "SELECT count(*) FROM Jobs WHERE Name = 'renamed' AND OutParam2 = 42") == 1;
+        },
+        10s, 2ms));
 }
 
 TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose) {
@@ -186,7 +188,7 @@ TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose
     open();
     EXPECT_EQ(jobs(), 0);  // nothing signalled the drain yet
     engine().queueJob("signal");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 
     freshEngine();
     queueJobs(1);
@@ -197,7 +199,7 @@ TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose
     // Queued while closed after a first open: the signal waits, and the next open's worker drains.
     queueJobs(1);
     open();
-    EXPECT_TRUE(waitFor([&] { return jobs() == 4; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 4; }, 10s, 2ms));
 }
 
 // Another transaction open on the shared connection makes BEGIN fail: the drain must neither spin
@@ -259,25 +261,25 @@ TEST_F(DeferredQueue, ManyOpensKeepOneDrainRegistration) {
     }
     open();
     engine().queueJob("after 41 opens");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 1; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 1; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, FailureInTheHookDoesNotStopTheWorker) {
     open();
     engine().throwOnSignal = true;
     engine().queueJob("one");
-    ASSERT_TRUE(
-        waitFor([&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] Error: SignalWritten failed").empty(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] Error: SignalWritten failed").empty(); }, 10s, 2ms));
     engine().throwOnSignal = false;
     engine().queueJob("two");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, HookMayQueueFromTheWorker) {
     open();
     engine().insertOnSignal = true;
     engine().queueJob("first");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, ProducersOnManyThreadsLoseNothing) {
@@ -315,16 +317,16 @@ TEST(WorkerThread, TaskBitsAndSignals) {
     EXPECT_EQ(worker.AddTask([&] { ++second; }), 2u);
     worker.Start();
     worker.Signal(0);  // every task
-    ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
+    ASSERT_TRUE(eventually([&] { return first == 1 && second == 1; }, 10s, 2ms));
     worker.Signal(2);
-    ASSERT_TRUE(waitFor([&] { return second == 2; }));
+    ASSERT_TRUE(eventually([&] { return second == 2; }, 10s, 2ms));
     worker.Stop();
     EXPECT_EQ(first, 1);
     EXPECT_FALSE(worker.IsRunning());
 
     worker.Start();  // tasks stay registered across stops
     worker.Signal(1);
-    EXPECT_TRUE(waitFor([&] { return first == 2; }));
+    EXPECT_TRUE(eventually([&] { return first == 2; }, 10s, 2ms));
 }
 
 TEST(WorkerThread, StopRunsWhatIsPendingOnceAndNothingElse) {
@@ -370,9 +372,9 @@ TEST(WorkerThread, ThrowingTaskIsLoggedAndTheThreadGoesOn) {
     });
     worker.Start();
     worker.Signal(1);
-    ASSERT_TRUE(waitFor([&] { return runs == 1; }));
+    ASSERT_TRUE(eventually([&] { return runs == 1; }, 10s, 2ms));
     worker.Signal(1);
-    EXPECT_TRUE(waitFor([&] { return runs == 2; }));
+    EXPECT_TRUE(eventually([&] { return runs == 2; }, 10s, 2ms));
     worker.Stop();
     EXPECT_EQ(log.starting("[CWorkerThread::worker] Error: a task failed: boom").size(), 2u);
 }

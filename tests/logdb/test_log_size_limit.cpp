@@ -11,12 +11,15 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 using logdbtest::exists;
 using logdbtest::scalar;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class Logs : public CVexLogs {
 public:
@@ -342,7 +345,7 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
     }
     EXPECT_EQ(scalar(SQLite::Database(folder + "/2024-3-5_7-4-9.sdb"), "SELECT count(*) FROM Events"), 12000);
     // The clearing job is written by the drain, and the check after it finds the log small.
-    EXPECT_TRUE(logdbtest::waitFor([&] { return rows("Jobs") == 1; }));
+    EXPECT_TRUE(eventually([&] { return rows("Jobs") == 1; }, 10s, 2ms));
     EXPECT_EQ(rows("Events"), 1);
 }
 

@@ -7,11 +7,14 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class TypedQueries : public ::testing::Test {
 protected:
@@ -234,7 +237,7 @@ TEST_F(TypedQueries, CloseAndReopenWhileAnotherThreadPages) {
         ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(logdbtest::waitFor([&] { return pages > 0; }));
+    EXPECT_TRUE(eventually([&] { return pages > 0; }, 10s, 2ms));
     done = true;
     reader.join();
 }

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
 #include "exec_opener.h"
 #include "log_capture.h"
 #include "opener.h"
@@ -24,6 +23,7 @@
 #include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
+#include "support/eventually.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "eventually.h"
 #include "scantap/vex_base_thread.h"
+#include "support/eventually.h"
 
 namespace {
 
