@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "config_test_support.h"
+#include "support/log_capture.h"
 
 namespace cfgtest {
 
@@ -66,7 +67,7 @@ inline void replaceText(std::string& text, const std::string& from, const std::s
 // Counts the log lines equal to `text`.
 inline std::size_t countLines(const LogCapture& log, const std::string& text) {
     std::size_t n = 0;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.entries()) {
         n += line.second == text ? 1 : 0;
     }
     return n;

@@ -1,5 +1,5 @@
-// Helpers of the configuration library tests: in-memory documents from text, printed nodes,
-// captured log lines and the golden settings file.
+// Helpers of the configuration library tests: in-memory documents from text, printed nodes and
+// the golden settings file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/logger.h"
 #include "common/string_format.h"
 #include "config/dom_node.h"
-#include "support/recording_sink.h"
 
 namespace cfgtest {
 
@@ -92,43 +90,5 @@ std::string written(const Record& record, const char* element) {
     record.write(node);
     return printNode(node);
 }
-
-// Records every log line while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
-        logger::Logger::instance().detachAll();
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
-    }
-    ~LogCapture() { logger::Logger::instance().detachAll(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::pair<int, std::string>> lines() const { return m_lines->snapshot(); }
-    bool contains(int level, const std::string& text) const {
-        for (const auto& line : lines()) {
-            if (line.first == level && line.second == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // True when any line holds `needle` anywhere.
-    bool mentions(const std::string& needle) const {
-        for (const auto& line : lines()) {
-            if (line.second.find(needle) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_lines->mutex);
-        m_lines->lines.clear();
-    }
-
-private:
-    std::shared_ptr<RecordedLines> m_lines;
-};
 
 }  // namespace cfgtest

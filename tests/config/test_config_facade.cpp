@@ -9,10 +9,10 @@
 
 #include "config/build_settings.h"
 #include "config_facade_support.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using cfgtest::replaceText;
 
 ::testing::Environment* const kSettingsFile =
@@ -42,7 +42,7 @@ void removeElement(std::string& text, const std::string& name) {
 
 std::vector<std::string> errors(const LogCapture& log) {
     std::vector<std::string> lines;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.entries()) {
         if (line.first == logger::LEVEL_ERROR) {
             lines.push_back(line.second);
         }
@@ -60,7 +60,8 @@ TEST_F(ConfigFacade, ReadsTheInstalledFile) {
     LogCapture log;
     ASSERT_TRUE(config().read());
     EXPECT_TRUE(config().isConfigValid());
-    EXPECT_EQ(log.lines().back(), std::make_pair(int(logger::LEVEL_DEBUG), std::string("Configuration has been read")));
+    EXPECT_EQ(log.entries().back(),
+              std::make_pair(int(logger::LEVEL_DEBUG), std::string("Configuration has been read")));
     EXPECT_TRUE(errors(log).empty());
 
     EXPECT_EQ(config().getVersion(), 3);
@@ -701,7 +702,7 @@ TEST_F(ConfigFacade, CloudServiceInterfaces) {
         {logger::LEVEL_DEBUG, std::string("[Config] New  BrontelAnalysisType received: ") + '\x02'},
         {logger::LEVEL_DEBUG, "[Config] New  BrontelUploadSizeLimit received: 4096"},
     };
-    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(log.entries(), expected);
     EXPECT_EQ(config().rlkHost(), "rlk.cloud.tarvel.com");  // the interface setters store nothing
     EXPECT_EQ(config().brontelApiKey(), kApiKey);
 }

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config_facade_support.h"
+#include "support/log_capture.h"
 
 namespace {
-
-using cfgtest::LogCapture;
 
 const char* const kBroken = "<TARVEL><Selvaris><Version>3</Version><ComputerID>x</ComputerID><Broken></TARVEL>";
 

@@ -13,11 +13,11 @@
 
 #include "config_facade_support.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using cfgtest::LogCapture;
 
 ::testing::Environment* const kSettingsFile =
     ::testing::AddGlobalTestEnvironment(new cfgtest::SettingsFileEnvironment(cfgtest::goldenForThisBuild()));

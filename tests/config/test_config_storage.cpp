@@ -10,11 +10,11 @@
 
 #include "config/xml_document.h"
 #include "config_test_support.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 using VEXConfig::XmlDocument;

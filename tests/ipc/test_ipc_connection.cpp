@@ -9,7 +9,7 @@
 
 #include "ipc_test_support.h"
 #include "support/eventually.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -18,11 +18,7 @@ using communicator::kMaxFrameLength;
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(pair.socket);
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(logLines, false));
-    }
-    void TearDown() override { logger::Logger::instance().detachAll(); }
+    void SetUp() override { ASSERT_TRUE(pair.socket); }
 
     void startReading(communicator::IConnection& connection, bool canRecv = true) {
         connection.setSocket(pair.socket);
@@ -31,8 +27,8 @@ protected:
     }
 
     bool loggedError(const std::string& fragment) {
-        for (const auto& [level, text] : logLines->snapshot()) {
-            if (level == logger::LEVEL_ERROR && text.find(fragment) != std::string::npos) {
+        for (const std::string& text : log.errors()) {
+            if (text.find(fragment) != std::string::npos) {
                 return true;
             }
         }
@@ -40,7 +36,7 @@ protected:
     }
 
     SocketPair pair;
-    std::shared_ptr<RecordedLines> logLines = std::make_shared<RecordedLines>();
+    LogCapture log;
 };
 
 TEST_F(ConnectionTest, ByteStreamsAreCutIntoWholePayloads) {

@@ -1,5 +1,5 @@
-// Shared helpers of the log database tests: a log capture, and a fresh log database file with the
-// schema.
+// Shared helpers of the log database tests: a fresh log database file with the schema, and queries
+// on files and connections.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -18,44 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/logger.h"
 #include "logdb/log_tables.h"
-#include "support/recording_sink.h"
 
 namespace logdbtest {
-
-// Records what the logger receives while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
-    }
-    ~LogCapture() { logger::Logger::instance().detachAll(); }
-
-    std::vector<std::string> lines(int level) const {
-        std::vector<std::string> out;
-        for (const auto& [lineLevel, text] : m_lines->snapshot()) {
-            if (lineLevel == level) {
-                out.push_back(text);
-            }
-        }
-        return out;
-    }
-    std::vector<std::string> errors() const { return lines(logger::LEVEL_ERROR); }
-    // Lines of `level` that begin with `prefix`.
-    std::vector<std::string> starting(const std::string& prefix, int level = logger::LEVEL_ERROR) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lines(level)) {
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-
-private:
-    std::shared_ptr<RecordedLines> m_lines;
-};
 
 // A new log database file holding the six tables, opened with foreign keys on as the engine does.
 inline std::unique_ptr<SQLite::Database> createLogFile(const std::string& path) {

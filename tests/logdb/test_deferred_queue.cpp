@@ -10,6 +10,7 @@
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::scalar;
@@ -101,7 +102,7 @@ protected:
 
     TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<QueueEngine> m_engine = std::make_unique<QueueEngine>();
 };
 
@@ -351,7 +352,7 @@ TEST(WorkerThread, StopRunsWhatIsPendingOnceAndNothingElse) {
 }
 
 TEST(WorkerThread, AtMostSixtyFourTasks) {
-    logdbtest::LogCapture log;
+    LogCapture log;
     CWorkerThread worker;
     uint64_t last = 0;
     for (int i = 0; i < 64; ++i) {
@@ -363,7 +364,7 @@ TEST(WorkerThread, AtMostSixtyFourTasks) {
 }
 
 TEST(WorkerThread, ThrowingTaskIsLoggedAndTheThreadGoesOn) {
-    logdbtest::LogCapture log;
+    LogCapture log;
     CWorkerThread worker;
     std::atomic<int> runs{0};
     worker.AddTask([&] {

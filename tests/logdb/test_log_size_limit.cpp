@@ -12,6 +12,7 @@
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::exists;
@@ -114,7 +115,7 @@ protected:
     const std::string m_path = m_dir.file("vexlogs.sdb");
     const std::string m_tmp = m_dir.file("tmp");
     ScopedEnv m_tmpdir{"TMPDIR", m_tmp.c_str()};
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     Logs m_logs;
 };
 

@@ -8,6 +8,7 @@
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::scalar;
@@ -25,7 +26,7 @@ protected:
     bool inTransaction() { return sqlite3_get_autocommit(m_db->getHandle()) == 0; }
 
     TempDir m_dir;
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     std::shared_ptr<SQLite::Database> m_db;
     std::pair<const char*, std::atomic<int>> m_begins{nullptr, 0};
     CVexLogs m_engine;

@@ -8,6 +8,7 @@
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::scalar;
@@ -32,7 +33,7 @@ protected:
 
     TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     CVexLogs m_logs;
 };
 

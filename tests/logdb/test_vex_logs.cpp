@@ -5,6 +5,7 @@
 #include "common/logdb_names.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
@@ -48,7 +49,7 @@ protected:
 
     TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     Logs m_logs;
 };
 

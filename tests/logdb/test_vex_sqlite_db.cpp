@@ -9,6 +9,7 @@
 #include "logdb/log_device_event.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
@@ -65,7 +66,7 @@ public:
 class Engine : public ::testing::Test {
 protected:
     TempDir m_dir;
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     TestEngine m_engine;
 };
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fake_client.h"
-#include "log_capture.h"
 #include "scantap/fd_path.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {

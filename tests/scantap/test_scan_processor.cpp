@@ -12,10 +12,10 @@
 
 #include "driver_test_access.h"
 #include "fake_client.h"
-#include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
