@@ -2,8 +2,6 @@
 // with no fanotify group held: the answers are read from the writer's log lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,6 +15,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "threadless_child.h"
 
 namespace {
 
@@ -304,27 +303,17 @@ TEST(DriverInit, AThreadThatCannotBeCreatedFailsInitAndStopsTheRest) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the child as another user";
     }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // An unprivileged user with no room for another task: no worker thread can start.
-        const rlimit none{0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0) {
-            _exit(10);
-        }
+    // No worker thread of the driver can start.
+    const int exitCode = exitCodeWithoutThreads([] {
         LogCapture log;
         FakeClient client;
         RealTimeDrvrImp driver(client);
         const int initResult = driver.init();
         const bool reported = log.count("[RT] Could not start: ") == 1;
         const bool stopped = !driver.isRunning() && log.count("[RT] DEINIT") == 1;
-        _exit(initResult == -1 && reported && stopped && driver.deinit() == 0 ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return initResult == -1 && reported && stopped && driver.deinit() == 0 ? 0 : 11;
+    });
+    EXPECT_EQ(exitCode, 0);
 }
 
 }  // namespace
