@@ -45,10 +45,7 @@ protected:
         if (throwInRun) {
             throw std::runtime_error("body failed");
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!released && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        eventually([this] { return released.load(); }, 10s);
     }
 };
 

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace tcpd_test {
@@ -334,19 +336,13 @@ int Daemon::waitExit(Millis timeout) {
     if (m_status >= 0 || m_pid <= 0) {
         return m_status;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            SyslogCapture::instance().sync();
-            return m_status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
+    int status = 0;
+    if (!eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeout, 5ms)) {
+        return -1;
     }
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    SyslogCapture::instance().sync();
+    return m_status;
 }
 
 std::unique_ptr<Client> Client::connect(const char* address, Millis timeout) {

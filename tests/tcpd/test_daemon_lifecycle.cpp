@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "daemon_harness.h"
+#include "support/eventually.h"
 
 using namespace tcpd_test;
 
@@ -182,11 +183,7 @@ TEST_F(DaemonLifecycle, SigtermWaitsForAConnectedClientWhoseNextScanIsClosed) {
         }
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!isUninitialize() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(isUninitialize());
+    ASSERT_TRUE(eventually(isUninitialize, 5s, 10ms));
     EXPECT_EQ(daemon->waitExit(300ms), -1);
 
     // Commands that need no engine are still answered; a scan closes without a reply.
