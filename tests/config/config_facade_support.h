@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "config_test_support.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 
 namespace cfgtest {

@@ -4,31 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/string_format.h"
 #include "config/dom_node.h"
+#include "support/file_text.h"
 
 namespace cfgtest {
 
 inline std::string goldenPath() {
     return TARVEL_GOLDEN_CONFIG;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 inline std::string goldenText() {

@@ -9,6 +9,7 @@
 
 #include "config/build_settings.h"
 #include "config_facade_support.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -278,7 +279,7 @@ TEST_F(ConfigFacade, WriteStoresTheGoldenFileUnchanged) {
     LogCapture log;
     ASSERT_TRUE(config().write());
     ASSERT_TRUE(config().write());  // the stamps are replaced, not added
-    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
+    EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
     EXPECT_EQ(cfgtest::countLines(log, "Configuration has been saved"), 2u);
     EXPECT_TRUE(errors(log).empty());
 }
@@ -291,7 +292,7 @@ TEST_F(ConfigFacade, WriteStampsTheLateSectionsOfAnOlderFile) {
     ASSERT_TRUE(config().write());
 
     VEXConfig::DomDocument saved;
-    cfgtest::parseInto(saved, cfgtest::readFile(g_tarvelXmlPath));
+    cfgtest::parseInto(saved, readFile(g_tarvelXmlPath));
     EXPECT_EQ(saved.getNode("TARVEL\\Selvaris\\Version").text().as_string(), std::string("3"));
     for (const char* an : {"A0", "A1"}) {
         for (const char* section : {"FileRating", "Rlk", "Brontel"}) {
@@ -724,7 +725,7 @@ TEST_F(ConfigFacade, CheckOfTheFileOnDiskThroughADocumentOfItsOwn) {
         if (broken) {
             std::string text = cfgtest::goldenForThisBuild();
             removeElement(text, "ComputerID");
-            cfgtest::writeFile(g_tarvelXmlPath, text);
+            writeFile(g_tarvelXmlPath, text);
         }
         VEXConfig::XmlDocument document(g_tarvelXmlPath);
         document.XMLFileLock().LockWrite();

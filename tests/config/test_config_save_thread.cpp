@@ -13,6 +13,7 @@
 
 #include "config_facade_support.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -27,7 +28,7 @@ Config& config() {
 }
 
 bool fileHas(const std::string& text) {
-    return cfgtest::readFile(g_tarvelXmlPath).find(text) != std::string::npos;
+    return readFile(g_tarvelXmlPath).find(text) != std::string::npos;
 }
 
 class SaveThread : public ::testing::Test {

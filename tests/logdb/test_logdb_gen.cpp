@@ -6,9 +6,9 @@
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
-using logdbtest::readFile;
 using logdbtest::scalar;
 
 namespace {

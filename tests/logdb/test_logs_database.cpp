@@ -9,9 +9,9 @@
 #include "logdb/log_converter.h"
 #include "logdb/logs_database.h"
 #include "logdb_test_support.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
-using logdbtest::readFile;
 using logdbtest::scalar;
 
 namespace {

@@ -475,14 +475,6 @@ int targetsCreatedFor(const std::vector<Call>& calls, const std::string& path) {
     return count;
 }
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
-    if (!file.good()) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
 std::string infectedContent(const std::string& name) {
     return "some data TVL-STANDIN-INFECTED:" + name;
 }

@@ -12,17 +12,13 @@
 
 #include "daemon_harness.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 
 namespace {
 
 constexpr const char* kPidFile = "/var/run/tvltcpd.pid";
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> texts(const std::vector<SyslogEntry>& entries) {
     std::vector<std::string> result;
@@ -60,7 +56,7 @@ TEST_F(DaemonLifecycle, StartsEngineWritesPidFileAndStopsOnSigterm) {
     struct stat info;
     ASSERT_EQ(stat(kPidFile, &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
 
     // The engine was created, initialised with the daemon's folder and started, in that order.
     auto calls = readCallLog(folder.callLogPath());
@@ -98,7 +94,7 @@ TEST_F(DaemonLifecycle, StartsEngineWritesPidFileAndStopsOnSigterm) {
     EXPECT_EQ(calls.back().get("alive"), "0");
     EXPECT_TRUE(contractBreaches(calls).empty());
     // The pid file stays, with the id of the process that ended.
-    EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
 }
 
 TEST_F(DaemonLifecycle, SecondInstanceIsRefusedAndLeavesTheFirstUntouched) {
@@ -113,7 +109,7 @@ TEST_F(DaemonLifecycle, SecondInstanceIsRefusedAndLeavesTheFirstUntouched) {
     EXPECT_EQ(second->syslog()[0].text, "tvltcpd is already running");
     EXPECT_EQ(second->syslog()[0].priority, LOG_ERR);
     // The lock is taken before the file is truncated.
-    EXPECT_EQ(readText(kPidFile), std::to_string(first->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(first->pid()));
     // The second instance never loaded the engine.
     EXPECT_TRUE(readCallLog(otherFolder.callLogPath()).empty());
 
@@ -150,7 +146,7 @@ TEST_F(DaemonLifecycle, EngineStartFailuresEndWithStatusOne) {
         EXPECT_EQ(daemon->syslog()[0].text, "antivirus engine init failed");
         EXPECT_EQ(daemon->syslog()[0].priority, LOG_ERR);
         // The pid file was written before the engine was started.
-        EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+        EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
         const auto calls = readCallLog(folder.callLogPath());
         EXPECT_EQ(ops(calls), c.expectedCalls);
     }
@@ -260,7 +256,7 @@ TEST_F(DaemonLifecycle, PidFileLinkIsNotFollowed) {
     EXPECT_EQ(daemon->waitExit(), 1);
     ASSERT_EQ(daemon->syslog().size(), 1u);
     EXPECT_EQ(daemon->syslog()[0].text, "can't open /var/run/tvltcpd.pid: Too many levels of symbolic links");
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(readFile(target), "precious");
     unlink(kPidFile);
     unlink(target.c_str());
 }

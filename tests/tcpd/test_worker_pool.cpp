@@ -8,6 +8,7 @@
 
 #include "daemon_harness.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 
