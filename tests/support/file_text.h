@@ -2,14 +2,18 @@
 #pragma once
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes as far as they can be read; empty when it cannot be opened. A read that fails
+// (a /proc file whose process has just gone) ends the text instead of throwing, as reading
+// through istreambuf_iterator would.
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Replaces the file's content with `text`; throws when it cannot be written.

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "support/eventually.h"
+#include "support/file_text.h"
 
 extern char** environ;
 
@@ -89,8 +90,8 @@ pid_t findNewChild() {
         if (pid <= 0 || knownDaemons().count(pid) != 0) {
             continue;
         }
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The process may end while it is read; its text is then cut short or empty.
+        const std::string text = readFile("/proc/" + std::string(entry->d_name) + "/stat");
         const size_t paren = text.rfind(')');
         if (paren == std::string::npos) {
             continue;
