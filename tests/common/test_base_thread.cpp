@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "recording_sink.h"
+#include "support/eventually.h"
+#include "support/recording_sink.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ private:
     bool m_throwFirst;
 };
 
-template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(BaseThread, StopBeforeStartRunsNothing) {
     ProbeThread t;
     t.stop();
@@ -72,7 +61,7 @@ TEST(BaseThread, StartedThreadCountsAsRunningAtOnce) {
     t.start();
     EXPECT_TRUE(t.isRunning());  // not taken for a dead thread before its loop begins
     t.start();                   // a second start only wakes it
-    ASSERT_TRUE(waitFor([&] { return t.calls.load() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return t.calls.load() >= 3; }));
     t.stop();
     t.join();
     EXPECT_FALSE(t.isRunning());
@@ -81,7 +70,7 @@ TEST(BaseThread, StartedThreadCountsAsRunningAtOnce) {
 TEST(BaseThread, StopWhileWaitingEndsPromptlyAfterAtMostOneMoreCycle) {
     ProbeThread t;
     t.start();
-    ASSERT_TRUE(waitFor([&] { return t.calls.load() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return t.calls.load() >= 1; }));
     t.stop();
     const int atStop = t.calls.load();
     t.join();

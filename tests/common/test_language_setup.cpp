@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/language_utils.h"
 #include "common/package_info.h"
 #include "config/config.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -36,15 +36,12 @@ TEST(LanguageSetup, UsesTheConfiguredLanguageAndTheInstalledTranslations) {
     ASSERT_TRUE(QDir().mkpath(install + "/etc"));
     ASSERT_TRUE(QDir().mkpath(install + "/translations"));
 
-    std::ifstream golden(GOLDEN_CONFIG);
-    std::stringstream text;
-    text << golden.rdbuf();
-    std::string config = text.str();
+    std::string config = readFile(GOLDEN_CONFIG);
     const std::string from = "<LanguageName>English(United States) - Default</LanguageName>";
     const auto at = config.find(from);
     ASSERT_NE(at, std::string::npos);
     config.replace(at, from.size(), "<LanguageName>Russian - By TARVEL</LanguageName>");
-    std::ofstream(PackageInfo::g_installPath + "/etc/TARVEL.xml") << config;
+    writeFile(PackageInfo::g_installPath + "/etc/TARVEL.xml", config);
     ASSERT_TRUE(QFile::copy(LANG_FIXTURE_DIR "/logviewer_russian.qm", install + "/translations/logviewer_russian.qm"));
 
     // As the programs start: the configuration is read first, then the language is loaded.

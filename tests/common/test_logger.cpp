@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 
 namespace {
 

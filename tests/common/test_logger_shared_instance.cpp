@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/logger.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 
 TEST(LoggerSharedInstance, LoadedLibraryLogsIntoTheHostsSinks) {
     auto lines = std::make_shared<RecordedLines>();

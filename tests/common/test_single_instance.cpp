@@ -19,14 +19,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/temp_dir.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A temporary folder stands in for the user's runtime folder.
-using RuntimeDir = TempDir;
+// A temporary folder stands in for the user's runtime folder; it holds the instances' socket.
+using RuntimeDir = SocketTempDir;
 
 const std::string kLock = "single_instance_probe.lock";
 const std::string kSocket = "single_instance_probe.socket";
@@ -101,16 +102,13 @@ public:
 
     // The exit code, or -1 when the process has not ended within the deadline.
     int waitForExit() {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int status = 0;
+        if (!eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, std::chrono::seconds(10),
+                        std::chrono::milliseconds(10))) {
+            return -1;
         }
-        return -1;
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     void killHard() {

@@ -20,7 +20,7 @@
 #include <random>
 #include <thread>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -158,11 +158,11 @@ TEST(SysUtils, CommandLookupOnAGivenPath) {
 
 TEST(SysUtils, FileListGoesOneLevelDown) {
     TempDir dir;
-    dir.file("top");
+    dir.write("top");
     mkdir((dir.path() + "/one").c_str(), 0755);
-    dir.file("one/mid");
+    dir.write("one/mid");
     mkdir((dir.path() + "/one/two").c_str(), 0755);
-    dir.file("one/two/deep");
+    dir.write("one/two/deep");
 
     const auto flat = cmn::filesystem::file_list(dir.path(), false);
     EXPECT_EQ(flat, std::list<std::string>{dir.path() + "/top"});
@@ -174,8 +174,8 @@ TEST(SysUtils, FileListGoesOneLevelDown) {
 }
 
 TEST(SysUtils, FileTypes) {
-    TempDir dir;
-    const std::string file = dir.file("f");
+    SocketTempDir dir;  // it holds a socket
+    const std::string file = dir.write("f");
     const std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir.path() + "/link";

@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "config/config.h"
 #include "config_test_support.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 
 namespace cfgtest {
 
@@ -66,22 +65,10 @@ inline void replaceText(std::string& text, const std::string& from, const std::s
     text.replace(pos, from.size(), to);
 }
 
-// Polls `done` every 5 ms until it holds or `limit` passes.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Counts the log lines equal to `text`.
 inline std::size_t countLines(const LogCapture& log, const std::string& text) {
     std::size_t n = 0;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.entries()) {
         n += line.second == text ? 1 : 0;
     }
     return n;

@@ -1,38 +1,21 @@
-// Helpers of the configuration library tests: in-memory documents from text, printed nodes,
-// captured log lines, temporary folders and the golden settings file.
+// Helpers of the configuration library tests: in-memory documents from text, printed nodes and
+// the golden settings file.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/logger.h"
 #include "common/string_format.h"
 #include "config/dom_node.h"
-#include "recording_sink.h"
+#include "support/file_text.h"
 
 namespace cfgtest {
 
 inline std::string goldenPath() {
     return TARVEL_GOLDEN_CONFIG;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 inline std::string goldenText() {
@@ -94,66 +77,5 @@ std::string written(const Record& record, const char* element) {
     record.write(node);
     return printNode(node);
 }
-
-// Records every log line while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
-        logger::Logger::instance().detachAll();
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
-    }
-    ~LogCapture() { logger::Logger::instance().detachAll(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::pair<int, std::string>> lines() const { return m_lines->snapshot(); }
-    bool contains(int level, const std::string& text) const {
-        for (const auto& line : lines()) {
-            if (line.first == level && line.second == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // True when any line holds `needle` anywhere.
-    bool mentions(const std::string& needle) const {
-        for (const auto& line : lines()) {
-            if (line.second.find(needle) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_lines->mutex);
-        m_lines->lines.clear();
-    }
-
-private:
-    std::shared_ptr<RecordedLines> m_lines;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvl-config-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_path = mkdtemp(buffer.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace cfgtest

@@ -9,10 +9,11 @@
 
 #include "config/build_settings.h"
 #include "config_facade_support.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using cfgtest::replaceText;
 
 ::testing::Environment* const kSettingsFile =
@@ -42,7 +43,7 @@ void removeElement(std::string& text, const std::string& name) {
 
 std::vector<std::string> errors(const LogCapture& log) {
     std::vector<std::string> lines;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.entries()) {
         if (line.first == logger::LEVEL_ERROR) {
             lines.push_back(line.second);
         }
@@ -60,7 +61,8 @@ TEST_F(ConfigFacade, ReadsTheInstalledFile) {
     LogCapture log;
     ASSERT_TRUE(config().read());
     EXPECT_TRUE(config().isConfigValid());
-    EXPECT_EQ(log.lines().back(), std::make_pair(int(logger::LEVEL_DEBUG), std::string("Configuration has been read")));
+    EXPECT_EQ(log.entries().back(),
+              std::make_pair(int(logger::LEVEL_DEBUG), std::string("Configuration has been read")));
     EXPECT_TRUE(errors(log).empty());
 
     EXPECT_EQ(config().getVersion(), 3);
@@ -277,7 +279,7 @@ TEST_F(ConfigFacade, WriteStoresTheGoldenFileUnchanged) {
     LogCapture log;
     ASSERT_TRUE(config().write());
     ASSERT_TRUE(config().write());  // the stamps are replaced, not added
-    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
+    EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
     EXPECT_EQ(cfgtest::countLines(log, "Configuration has been saved"), 2u);
     EXPECT_TRUE(errors(log).empty());
 }
@@ -290,7 +292,7 @@ TEST_F(ConfigFacade, WriteStampsTheLateSectionsOfAnOlderFile) {
     ASSERT_TRUE(config().write());
 
     VEXConfig::DomDocument saved;
-    cfgtest::parseInto(saved, cfgtest::readFile(g_tarvelXmlPath));
+    cfgtest::parseInto(saved, readFile(g_tarvelXmlPath));
     EXPECT_EQ(saved.getNode("TARVEL\\Selvaris\\Version").text().as_string(), std::string("3"));
     for (const char* an : {"A0", "A1"}) {
         for (const char* section : {"FileRating", "Rlk", "Brontel"}) {
@@ -701,7 +703,7 @@ TEST_F(ConfigFacade, CloudServiceInterfaces) {
         {logger::LEVEL_DEBUG, std::string("[Config] New  BrontelAnalysisType received: ") + '\x02'},
         {logger::LEVEL_DEBUG, "[Config] New  BrontelUploadSizeLimit received: 4096"},
     };
-    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(log.entries(), expected);
     EXPECT_EQ(config().rlkHost(), "rlk.cloud.tarvel.com");  // the interface setters store nothing
     EXPECT_EQ(config().brontelApiKey(), kApiKey);
 }
@@ -723,7 +725,7 @@ TEST_F(ConfigFacade, CheckOfTheFileOnDiskThroughADocumentOfItsOwn) {
         if (broken) {
             std::string text = cfgtest::goldenForThisBuild();
             removeElement(text, "ComputerID");
-            cfgtest::writeFile(g_tarvelXmlPath, text);
+            writeFile(g_tarvelXmlPath, text);
         }
         VEXConfig::XmlDocument document(g_tarvelXmlPath);
         document.XMLFileLock().LockWrite();

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config_facade_support.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 
 namespace {
-
-using cfgtest::LogCapture;
 
 const char* const kBroken = "<TARVEL><Selvaris><Version>3</Version><ComputerID>x</ComputerID><Broken></TARVEL>";
 
@@ -27,13 +27,13 @@ TEST(ConfigBrokenFile, ReadFailsAndWriteLeavesTheFileAlone) {
     EXPECT_FALSE(config.write());
     EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to save configuration"));
     EXPECT_FALSE(log.contains(logger::LEVEL_DEBUG, "Saving XML document to '" + g_tarvelXmlPath + "'"));
-    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), kBroken);
+    EXPECT_EQ(readFile(g_tarvelXmlPath), kBroken);
 
     ASSERT_TRUE(config.startSaveConfigThread());
     config.writeNow();
     config.stopSaveConfigThread();
     EXPECT_GE(cfgtest::countLines(log, "Failed to save configuration"), 2u);
-    EXPECT_EQ(cfgtest::readFile(g_tarvelXmlPath), kBroken);
+    EXPECT_EQ(readFile(g_tarvelXmlPath), kBroken);
 }
 
 }  // namespace

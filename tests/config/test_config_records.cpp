@@ -12,10 +12,10 @@
 #include "config/options.h"
 #include "config/state_data.h"
 #include "config_test_support.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 
@@ -346,7 +346,7 @@ TEST(ConfigKsvSettings, StrictAndSilentValues) {
         KSVSettings settings;
         settings.SyslogHost = "kept";
         EXPECT_EQ(settings.read(section.node()), c.ok) << c.name;
-        EXPECT_TRUE(log.lines().empty()) << c.name;
+        EXPECT_TRUE(log.entries().empty()) << c.name;
         if (c.ok && std::string(c.name) == "SyslogHost") {
             EXPECT_EQ(settings.SyslogHost, "kept");
         }
@@ -430,7 +430,7 @@ TEST(ConfigCloudSettings, MissingHostKeepsTheDefaultAndWarns) {
         {logger::LEVEL_WARNING, "Failed to find optional attribute 'Host'"},
         {logger::LEVEL_DEBUG, "Optional field 'Host doesn't contain value. Using default"},
     };
-    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(log.entries(), expected);
 
     Section strict("<Brontel><SubmitEnabled>1</SubmitEnabled><UploadFileSizeLimit>1</UploadFileSizeLimit></Brontel>");
     EXPECT_FALSE(CBrontelSettings().read(strict.node()));

@@ -6,14 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "config_facade_support.h"
+#include "support/eventually.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
+using namespace std::chrono_literals;
 
 ::testing::Environment* const kSettingsFile =
     ::testing::AddGlobalTestEnvironment(new cfgtest::SettingsFileEnvironment(cfgtest::goldenForThisBuild()));
@@ -23,7 +28,7 @@ Config& config() {
 }
 
 bool fileHas(const std::string& text) {
-    return cfgtest::readFile(g_tarvelXmlPath).find(text) != std::string::npos;
+    return readFile(g_tarvelXmlPath).find(text) != std::string::npos;
 }
 
 class SaveThread : public ::testing::Test {
@@ -37,7 +42,7 @@ TEST_F(SaveThread, SavesOnRequestAndWritesOnceMoreOnStop) {
     config().writeNow();
     ASSERT_TRUE(config().startSaveConfigThread());
     config().setComputerID("saved-by-the-thread");
-    EXPECT_TRUE(cfgtest::waitFor([] { return fileHas("<ComputerID>saved-by-the-thread</ComputerID>"); }));
+    EXPECT_TRUE(eventually([] { return fileHas("<ComputerID>saved-by-the-thread</ComputerID>"); }, 10s, 5ms));
 
     // Stored in memory only; the last write on stop takes it along.
     KSVSettings settings = config().getKSVSettingsCopy();
@@ -51,7 +56,7 @@ TEST_F(SaveThread, SaveFalseWaitsForTheNextNotification) {
     ASSERT_TRUE(config().startSaveConfigThread());
     LogCapture log;
     config().writeNow();
-    ASSERT_TRUE(cfgtest::waitFor([&log] { return cfgtest::countLines(log, "Configuration has been saved") == 1; }));
+    ASSERT_TRUE(eventually([&log] { return cfgtest::countLines(log, "Configuration has been saved") == 1; }, 10s, 5ms));
     AVManualSettings manual = config().getAVManualSettingsCopy();
     manual.MaxScanFileSize = 123;
     ASSERT_TRUE(config().setAVManualSettings(manual, false));
@@ -60,7 +65,7 @@ TEST_F(SaveThread, SaveFalseWaitsForTheNextNotification) {
     EXPECT_EQ(cfgtest::countLines(log, "Configuration has been saved"), 1u);
     EXPECT_FALSE(fileHas("<MaxScanFileSize>123</MaxScanFileSize>"));
     config().writeNow();
-    EXPECT_TRUE(cfgtest::waitFor([] { return fileHas("<MaxScanFileSize>123</MaxScanFileSize>"); }));
+    EXPECT_TRUE(eventually([] { return fileHas("<MaxScanFileSize>123</MaxScanFileSize>"); }, 10s, 5ms));
 }
 
 // True once a lock request of this process waits in the kernel (a "->" line of /proc/locks).
@@ -103,13 +108,13 @@ TEST_F(SaveThread, RequestDuringAWriteIsKept) {
     ASSERT_TRUE(config().startSaveConfigThread());
     LogCapture log;
     config().setComputerID("first");  // the thread's write now waits for the file lock
-    const bool waiting = cfgtest::waitFor(thisProcessWaitsForALock);
+    const bool waiting = eventually(thisProcessWaitsForALock, 10s, 5ms);
     config().setComputerID("second");
     ASSERT_EQ(write(release[1], "x", 1), 1);
     int status = 0;
     waitpid(holder, &status, 0);
     ASSERT_TRUE(waiting);
-    EXPECT_TRUE(cfgtest::waitFor([&log] { return cfgtest::countLines(log, "Configuration has been saved") >= 2; }));
+    EXPECT_TRUE(eventually([&log] { return cfgtest::countLines(log, "Configuration has been saved") >= 2; }, 10s, 5ms));
     EXPECT_TRUE(fileHas("<ComputerID>second</ComputerID>"));
     for (int fd : {locked[0], locked[1], release[0], release[1]}) {
         close(fd);

@@ -10,11 +10,12 @@
 
 #include "config/xml_document.h"
 #include "config_test_support.h"
+#include "support/file_text.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using cfgtest::LogCapture;
-using cfgtest::TempDir;
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 using VEXConfig::XmlDocument;
@@ -74,11 +75,11 @@ TEST(ConfigStorage, SettersThroughMissingPathChangeNothing) {
 TEST(ConfigStorage, SavedTextFormat) {
     TempDir dir;
     const std::string path = dir.file("TARVEL.xml");
-    cfgtest::writeFile(path,
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<!-- written by the installer -->\n"
-                       "<TARVEL><Selvaris><Blank>   </Blank><Empty></Empty>"
-                       "<Name>a &amp; b</Name><!-- note --><Options /></Selvaris></TARVEL>\n");
+    writeFile(path,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- written by the installer -->\n"
+              "<TARVEL><Selvaris><Blank>   </Blank><Empty></Empty>"
+              "<Name>a &amp; b</Name><!-- note --><Options /></Selvaris></TARVEL>\n");
     XmlDocument doc(path);
     DomNode selvaris = doc.getNode("TARVEL\\Selvaris");
     std::string text = "kept";
@@ -87,7 +88,7 @@ TEST(ConfigStorage, SavedTextFormat) {
     EXPECT_EQ(text, "kept");
     selvaris.setAttribute("Version", std::uint32_t{3});
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(cfgtest::readFile(path),
+    EXPECT_EQ(readFile(path),
               "<?xml version=\"1.0\"?>\n"
               "<TARVEL>\n"
               "\t<Selvaris>\n"
@@ -120,7 +121,7 @@ TEST(ConfigStorage, MissingFileIsCreatedEmptyAndReported) {
 TEST(ConfigStorage, MalformedFileKeepsThePartBeforeTheError) {
     TempDir dir;
     const std::string path = dir.file("TARVEL.xml");
-    cfgtest::writeFile(path, "<TARVEL><Selvaris><Version>3</Version><Broken></TARVEL>");
+    writeFile(path, "<TARVEL><Selvaris><Version>3</Version><Broken></TARVEL>");
     LogCapture log;
     XmlDocument doc(path);
     EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to read config XML from: " + path));
@@ -180,7 +181,7 @@ TEST(ConfigStorage, FileLockWithoutPathDoesNothing) {
 TEST(ConfigStorage, ReloadAndSaveKeepTheProcessLock) {
     TempDir dir;
     const std::string path = dir.file("TARVEL.xml");
-    cfgtest::writeFile(path, "<TARVEL><Selvaris /></TARVEL>");
+    writeFile(path, "<TARVEL><Selvaris /></TARVEL>");
     XmlDocument doc(path);
     doc.XMLFileLock().LockWrite();
     ASSERT_TRUE(doc.reload());
@@ -193,7 +194,7 @@ TEST(ConfigStorage, ReloadAndSaveKeepTheProcessLock) {
 TEST(ConfigStorage, SaveRewritesTheSameInodeAndTruncates) {
     TempDir dir;
     const std::string path = dir.file("TARVEL.xml");
-    cfgtest::writeFile(path, "<TARVEL><Selvaris><Long>" + std::string(4000, 'x') + "</Long></Selvaris></TARVEL>");
+    writeFile(path, "<TARVEL><Selvaris><Long>" + std::string(4000, 'x') + "</Long></Selvaris></TARVEL>");
     chmod(path.c_str(), 0644);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
@@ -208,7 +209,7 @@ TEST(ConfigStorage, SaveRewritesTheSameInodeAndTruncates) {
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(cfgtest::readFile(path),
+    EXPECT_EQ(readFile(path),
               "<?xml version=\"1.0\"?>\n<TARVEL>\n\t<Selvaris>\n\t\t<Version>3</Version>\n\t</Selvaris>\n</TARVEL>\n");
 }
 
@@ -216,7 +217,7 @@ TEST(ConfigStorage, FailedSaveLeavesFileAndTreeAsTheyWere) {
     TempDir dir;
     const std::string path = dir.file("TARVEL.xml");
     const std::string original = "<?xml version=\"1.0\"?>\n<TARVEL>\n\t<Selvaris />\n</TARVEL>\n";
-    cfgtest::writeFile(path, original);
+    writeFile(path, original);
     XmlDocument doc(path);
     doc.getNode("TARVEL\\Selvaris").setAttribute("Padding", std::string(64 * 1024, 'p'));
     const std::string tree = cfgtest::printNode(doc.getNode(""));
@@ -233,15 +234,15 @@ TEST(ConfigStorage, FailedSaveLeavesFileAndTreeAsTheyWere) {
     signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(saved_ok);
-    EXPECT_EQ(cfgtest::readFile(path), original);
+    EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(cfgtest::printNode(doc.getNode("")), tree);
     EXPECT_TRUE(doc.save());  // the same tree is written once the limit is gone
-    EXPECT_EQ(cfgtest::readFile(path), "<?xml version=\"1.0\"?>\n" + tree);
+    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\"?>\n" + tree);
 }
 
 TEST(ConfigStorage, SaveFailsWhenTheFileCannotBeOpened) {
     TempDir dir;
-    cfgtest::writeFile(dir.file("plain"), "not a folder");
+    writeFile(dir.file("plain"), "not a folder");
     const std::string path = dir.file("plain") + "/TARVEL.xml";  // ENOTDIR
     LogCapture log;
     XmlDocument doc(path);

@@ -7,10 +7,10 @@
 #include "config/ksv_configurations.h"
 #include "config/options.h"
 #include "config_test_support.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 
@@ -104,7 +104,7 @@ TEST(ConfigTree, ListReadFailures) {
             ASSERT_EQ(list.configurations.size(), 1u) << c.what;
             EXPECT_EQ(list.configurations[0], old) << c.what;
         }
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log.entries()) {
             EXPECT_NE(line.first, logger::LEVEL_ERROR) << c.what << ": " << line.second;
         }
     }
@@ -156,7 +156,7 @@ TEST(ConfigTree, SectionFailuresAreLogged) {
         LogCapture log;
         EXPECT_FALSE(list.read(parsed.node())) << c.from;
         std::vector<std::string> errors;
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log.entries()) {
             if (line.first == logger::LEVEL_ERROR) {
                 errors.push_back(line.second);
             }
@@ -257,7 +257,7 @@ TEST(ConfigTree, GoldenFileRoundTrip) {
         ASSERT_TRUE(list.configurations[i]->Rlk.read(rlk));
         ASSERT_TRUE(list.configurations[i]->Brontel.read(brontel));
     }
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front().second;  // a complete file: no defaults used
+    EXPECT_TRUE(log.entries().empty()) << log.entries().front().second;  // a complete file: no defaults used
 
     ASSERT_EQ(list.configurations.size(), 2u);
     const KSVConfiguration& active = *list.configurations[0];

@@ -7,10 +7,10 @@
 #include "config/av_items.h"
 #include "config/cfg_array.h"
 #include "config_test_support.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using cfgtest::LogCapture;
 using VEXConfig::DomDocument;
 using VEXConfig::DomNode;
 
@@ -235,7 +235,7 @@ TEST(ConfigValues, OptionalValuesLogAndKeepTheDefault) {
         {logger::LEVEL_WARNING, "Failed to find optional boolean string attribute 'MissingFlag'"},
         {logger::LEVEL_DEBUG, "Optional boolean string field 'NoFlag doesn't contain value. Using default"},
     };
-    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(log.entries(), expected);
 }
 
 TEST(ConfigValues, SubNodesAndTheVersionAttribute) {

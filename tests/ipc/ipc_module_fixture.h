@@ -10,6 +10,8 @@
 #include "ipc/ipc_module.h"
 #include "ipc/ipc_syslog.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace ipctest {
 
@@ -53,7 +55,7 @@ private:
 
 // A listening socket at <temp>/agent that the module connects to.
 struct FakeAgentSocket {
-    TempDir dir;
+    SocketTempDir dir;
     std::string path = dir.file("agent");
     int listening = listenRaw(path);
     ~FakeAgentSocket() {
@@ -76,7 +78,8 @@ inline std::shared_ptr<ConnectionProbe> connectModule(FakeAgentSocket& agent,
         return nullptr;
     }
     peer = acceptRaw(agent.listening);
-    if (peer < 0 || !waitFor([&] { return !factory->probes().empty() && factory->probes().back()->connects() == 1; })) {
+    if (peer < 0 ||
+        !eventually([&] { return !factory->probes().empty() && factory->probes().back()->connects() == 1; })) {
         return nullptr;
     }
     return factory->probes().back();

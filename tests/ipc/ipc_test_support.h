@@ -1,5 +1,5 @@
-// Fixtures of the transport tests: a temporary folder, socket and connection factories that
-// record what happens, a recording logger and delegate, and raw-socket peers.
+// Fixtures of the transport tests: socket and connection factories that record what happens, a
+// recording logger and delegate, and raw-socket peers.
 #pragma once
 
 #include <fcntl.h>
@@ -13,9 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,41 +27,11 @@
 #include "ipc/ilogger.h"
 #include "ipc/socket_factory.h"
 #include "ipc/unix_socket.h"
+#include "support/eventually.h"
 
 namespace ipctest {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// A private folder under /tmp, short enough for socket paths; removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tvlipc.XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Makes UnixSockets; can be told to fail.
 class TestSocketFactory final : public ISocketFactory {
@@ -105,7 +73,7 @@ public:
         return false;
     }
     bool waitFor(const std::string& text, std::chrono::milliseconds limit = 5000ms) const {
-        return ipctest::waitFor([&] { return has(text); }, limit);
+        return eventually([&] { return has(text); }, limit);
     }
 
 private:
@@ -121,7 +89,7 @@ public:
         return m_events;
     }
     bool waitFor(const std::string& event, std::chrono::milliseconds limit = 5000ms) const {
-        return ipctest::waitFor(
+        return eventually(
             [&] {
                 const auto all = events();
                 return std::find(all.begin(), all.end(), event) != all.end();
@@ -381,15 +349,6 @@ inline bool isGeneratedId(const std::string& id) {
     const auto cut = id.find('_');
     return cut != std::string::npos && allOf(id.substr(0, cut), "0123456789") && id.size() - cut - 1 == 10 &&
            allOf(id.substr(cut + 1), "0123456789");
-}
-
-inline int openDescriptorCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace ipctest

@@ -9,6 +9,8 @@
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc/ping_thread.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ public:
 };
 
 TEST(AgentLink, TalksToTheFakeAgent) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("tvlagent_ipc");
     FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path, "--clear-result", "1"});
     ASSERT_TRUE(agent.started());
@@ -109,21 +111,21 @@ TEST(AgentLink, TalksToTheFakeAgent) {
 
     EXPECT_EQ(agent.waitLine("handshake"), "handshake LogViwerClient");
     EXPECT_EQ(agent.waitLine("config-request"), "config-request");
-    ASSERT_TRUE(waitFor([&] { return module.isConnectionAlive("Agent"); }));
-    EXPECT_TRUE(waitFor([&] { return factory->probe->has("configuration"); }));
+    ASSERT_TRUE(eventually([&] { return module.isConnectionAlive("Agent"); }));
+    EXPECT_TRUE(eventually([&] { return factory->probe->has("configuration"); }));
 
     qvs_ipc::Data_ClearTableRequest clear;
     clear.set_dbname("vexdblogs");
     EXPECT_EQ(module.sendMessage(&clear, "Agent"), 0);
     EXPECT_EQ(agent.waitLine("clear"), "clear vexdblogs 1");
-    EXPECT_TRUE(waitFor([&] { return factory->probe->has("cleared vexdblogs FAILED"); }));
+    EXPECT_TRUE(eventually([&] { return factory->probe->has("cleared vexdblogs FAILED"); }));
 
     EXPECT_EQ(agent.waitLine("ping 2"), "ping 2");
 
     ASSERT_TRUE(agent.send("drop"));
     EXPECT_EQ(agent.waitLine("dropped"), "dropped");
-    EXPECT_TRUE(waitFor([&] { return factory->probe->has("disconnected"); }));
-    EXPECT_TRUE(waitFor([&] { return !module.isConnectionAlive("Agent"); }));
+    EXPECT_TRUE(eventually([&] { return factory->probe->has("disconnected"); }));
+    EXPECT_TRUE(eventually([&] { return !module.isConnectionAlive("Agent"); }));
     EXPECT_EQ(module.sendMessage(&clear, "Agent"), 8);
 
     module.stop();

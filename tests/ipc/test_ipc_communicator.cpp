@@ -8,6 +8,8 @@
 
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -84,10 +86,10 @@ TEST_F(CommunicatorTest, ConnectWhileAConnectorToTheAddressRunsGivesSix) {
 
     latchFactory->latch->open();
     ASSERT_TRUE(delegate->waitFinished());
-    ASSERT_TRUE(waitFor([&] { return !comm.getConnectorThread(key); }));
+    ASSERT_TRUE(eventually([&] { return !comm.getConnectorThread(key); }));
     EXPECT_TRUE(log.has("Communicator::getThread() found death connection. Removing: " + key));
     EXPECT_EQ(comm.connect(address, factory, nullptr, "", delegate), 0);  // a finished one is no obstacle
-    ASSERT_TRUE(waitFor([&] { return delegate->events().size() == 6; }));
+    ASSERT_TRUE(eventually([&] { return delegate->events().size() == 6; }));
 }
 
 TEST_F(CommunicatorTest, ConcurrentConnectsToOneAddressStartOneConnector) {
@@ -124,7 +126,7 @@ TEST_F(CommunicatorTest, ConnectToAnAddressThatNamesARunningConnectionGivesFour)
 }
 
 TEST_F(CommunicatorTest, AFailedAttemptStillReturnsZeroAndOnlyTheDelegateHearsOfIt) {
-    TempDir dir;
+    SocketTempDir dir;
     auto delegate = std::make_shared<RecordingConnectorDelegate>();
     const ExtAddress address(dir.file("absent"), 0, std::make_shared<TestSocketFactory>());
     EXPECT_EQ(comm.connect(address, factory, nullptr, "", delegate), 0);
@@ -188,7 +190,7 @@ TEST_F(CommunicatorTest, CloseConnectionOfALiveAndOfAnEndedConnection) {
     addLive("ended");
     const std::weak_ptr<runnable::IBaseThread> ended = comm.getConnectionThread("ended");
     pairs[1]->closePeer();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         const auto thread = ended.lock();
         return thread && thread->state() == runnable::IBaseThread::State::Finished;
     }));
@@ -254,7 +256,7 @@ TEST(CommunicatorLifetime, DestroyingTheCommunicatorClosesABlockedConnection) {
     {
         Communicator comm;
         comm.addConnection(pair.socket, factory, "blocked");
-        ASSERT_TRUE(waitFor([&] { return factory->probes().front()->connects() == 1; }));
+        ASSERT_TRUE(eventually([&] { return factory->probes().front()->connects() == 1; }));
         HangGuard guard("~Communicator");
     }
     EXPECT_TRUE(factory->probes().front()->isDestroyed());
@@ -326,7 +328,7 @@ TEST(CommunicatorLifetime, ReleasingAConnectionWhoseDestructorJoinsASenderDoesNo
         comm.addConnection(pair.socket, factory, "pinger");
         const std::weak_ptr<runnable::IBaseThread> pinger = comm.getConnectionThread("pinger");
         pair.closePeer();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(eventually([&] {
             const auto alive = pinger.lock();
             return alive && alive->state() == runnable::IBaseThread::State::Finished;
         }));

@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/recording_sink.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ using communicator::kMaxFrameLength;
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(pair.socket);
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(logLines, false));
-    }
-    void TearDown() override { logger::Logger::instance().detachAll(); }
+    void SetUp() override { ASSERT_TRUE(pair.socket); }
 
     void startReading(communicator::IConnection& connection, bool canRecv = true) {
         connection.setSocket(pair.socket);
@@ -30,8 +27,8 @@ protected:
     }
 
     bool loggedError(const std::string& fragment) {
-        for (const auto& [level, text] : logLines->snapshot()) {
-            if (level == logger::LEVEL_ERROR && text.find(fragment) != std::string::npos) {
+        for (const std::string& text : log.errors()) {
+            if (text.find(fragment) != std::string::npos) {
                 return true;
             }
         }
@@ -39,7 +36,7 @@ protected:
     }
 
     SocketPair pair;
-    std::shared_ptr<RecordedLines> logLines = std::make_shared<RecordedLines>();
+    LogCapture log;
 };
 
 TEST_F(ConnectionTest, ByteStreamsAreCutIntoWholePayloads) {
@@ -74,9 +71,9 @@ TEST_F(ConnectionTest, ByteStreamsAreCutIntoWholePayloads) {
         } else {
             ASSERT_TRUE(writeAll(fresh.peer, c.bytes));
         }
-        ASSERT_TRUE(waitFor([&] { return connection.probe()->snapshot().size() >= c.payloads.size(); }));
+        ASSERT_TRUE(eventually([&] { return connection.probe()->snapshot().size() >= c.payloads.size(); }));
         fresh.closePeer();
-        ASSERT_TRUE(waitFor([&] { return !connection.isRunning(); }));
+        ASSERT_TRUE(eventually([&] { return !connection.isRunning(); }));
         EXPECT_EQ(connection.probe()->snapshot(), c.payloads);
         EXPECT_EQ(connection.probe()->disconnects(), 1);
     }
@@ -87,7 +84,7 @@ TEST_F(ConnectionTest, PeerClosingMidFrameDeliversNothingAndDisconnectsOnce) {
     startReading(connection);
     ASSERT_TRUE(writeAll(pair.peer, header(10) + "abc"));
     pair.closePeer();
-    ASSERT_TRUE(waitFor([&] { return connection.state() == runnable::IBaseThread::State::Finished; }));
+    ASSERT_TRUE(eventually([&] { return connection.state() == runnable::IBaseThread::State::Finished; }));
     EXPECT_TRUE(connection.probe()->snapshot().empty());
     EXPECT_EQ(connection.probe()->disconnects(), 1);
     EXPECT_EQ(connection.probe()->connects(), 1);
@@ -103,7 +100,7 @@ TEST_F(ConnectionTest, LengthsAboveTheLimitCloseTheConnection) {
         connection.start();
         ASSERT_TRUE(writeAll(fresh.peer, header(length) + "payload that never comes whole"));
         EXPECT_TRUE(waitPeerClosed(fresh.peer));
-        ASSERT_TRUE(waitFor([&] { return !connection.isRunning(); }));
+        ASSERT_TRUE(eventually([&] { return !connection.isRunning(); }));
         EXPECT_TRUE(connection.probe()->snapshot().empty());
         EXPECT_EQ(connection.probe()->disconnects(), 1);
         EXPECT_TRUE(loggedError("bytes on " + connection.name() + " exceeds the limit"));
@@ -115,7 +112,7 @@ TEST_F(ConnectionTest, APayloadOfExactlyTheLimitIsDelivered) {
     startReading(connection);
     const std::string payload(static_cast<size_t>(kMaxFrameLength), 'm');
     std::thread writer([&] { writeAll(pair.peer, frame(payload)); });
-    ASSERT_TRUE(waitFor([&] { return !connection.probe()->snapshot().empty(); }, 20000ms));
+    ASSERT_TRUE(eventually([&] { return !connection.probe()->snapshot().empty(); }, 20000ms));
     writer.join();
     EXPECT_EQ(connection.probe()->snapshot().front().size(), payload.size());
 }
@@ -146,13 +143,13 @@ TEST_F(ConnectionTest, NothingIsReadUntilCanRecvIsSet) {
     EXPECT_EQ(connection.probe()->connects(), 1);
     connection.setCanRecv(true);
     EXPECT_TRUE(connection.canRecv());
-    ASSERT_TRUE(waitFor([&] { return connection.probe()->snapshot().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return connection.probe()->snapshot().size() == 1; }));
 }
 
 TEST_F(ConnectionTest, ClosingWhileWaitingForCanRecvDisconnectsOnce) {
     RecordingConnection connection;
     startReading(connection, false);
-    ASSERT_TRUE(waitFor([&] { return connection.probe()->connects() == 1; }));
+    ASSERT_TRUE(eventually([&] { return connection.probe()->connects() == 1; }));
     connection.close();  // joins
     EXPECT_FALSE(connection.isRunning());
     EXPECT_EQ(connection.probe()->disconnects(), 1);
@@ -163,7 +160,7 @@ TEST_F(ConnectionTest, CloseWakesABlockedReaderAndJoinsIt) {
     RecordingConnection connection;
     startReading(connection);
     ASSERT_TRUE(writeAll(pair.peer, frame("one")));
-    ASSERT_TRUE(waitFor([&] { return connection.probe()->snapshot().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return connection.probe()->snapshot().size() == 1; }));
     connection.close();
     EXPECT_EQ(connection.state(), runnable::IBaseThread::State::Finished);
     EXPECT_EQ(connection.probe()->disconnects(), 1);
@@ -173,7 +170,7 @@ TEST_F(ConnectionTest, DestroyingAConnectionBlockedInRecvReturns) {
     auto connection = std::make_unique<RecordingConnection>();
     auto probe = connection->probe();
     startReading(*connection);
-    ASSERT_TRUE(waitFor([&] { return probe->connects() == 1; }));
+    ASSERT_TRUE(eventually([&] { return probe->connects() == 1; }));
     connection.reset();
     EXPECT_TRUE(probe->isDestroyed());
     EXPECT_EQ(probe->disconnects(), 1);
@@ -189,7 +186,7 @@ TEST_F(ConnectionTest, AnExceptionOnTheConnectionThreadDropsOnlyThatConnection) 
     startReading(connection);
     ASSERT_TRUE(writeAll(pair.peer, frame("boom")));
     EXPECT_TRUE(waitPeerClosed(pair.peer));
-    ASSERT_TRUE(waitFor([&] { return !connection.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return !connection.isRunning(); }));
     EXPECT_EQ(connection.probe()->disconnects(), 1);
     EXPECT_TRUE(loggedError("dropped after an error: handler broke"));
 }

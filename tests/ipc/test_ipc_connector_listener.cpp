@@ -7,9 +7,11 @@
 
 #include <functional>
 
-#include "common/recording_sink.h"
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ protected:
         comm.resetLogger();
     }
 
-    TempDir dir;
+    SocketTempDir dir;
     RecordingLogger log;
     Communicator comm;
     std::shared_ptr<RecordingConnectionFactory> factory = std::make_shared<RecordingConnectionFactory>();
@@ -104,7 +106,7 @@ TEST_F(ConnectorListenerTest, ASuccessfulConnectStartsTheConnection) {
     EXPECT_EQ(comm.sendData("hello", 5, "named"), 0);
     EXPECT_EQ(readExact(peer, 9), frame("hello"));
     ASSERT_TRUE(writeAll(peer, frame("back")));
-    ASSERT_TRUE(waitFor([&] { return factory->probes()[0]->snapshot() == Events{"back"}; }));
+    ASSERT_TRUE(eventually([&] { return factory->probes()[0]->snapshot() == Events{"back"}; }));
     ::close(peer);
     ::close(listening);
 }
@@ -130,7 +132,7 @@ TEST_F(ConnectorListenerTest, AListenerThatCannotBindReportsOnlyTheFailure) {
     const ExtAddress address(dir.file("missing/folder/s"), 0, std::make_shared<TestSocketFactory>());
     ASSERT_TRUE(comm.listen(address, factory, "", delegate));
     ASSERT_TRUE(delegate->waitFor("Failure"));
-    ASSERT_TRUE(waitFor([&] { return !comm.isActiveListener(address); }));
+    ASSERT_TRUE(eventually([&] { return !comm.isActiveListener(address); }));
     EXPECT_EQ(delegate->events(), (Events{"Failure"}));
     EXPECT_TRUE(log.has("Couldn't bind the socket " + address.toString() + " Error:" + std::to_string(ENOENT)));
     EXPECT_FALSE(comm.listen(address, nullptr, "", delegate));
@@ -149,7 +151,7 @@ TEST_F(ConnectorListenerTest, AcceptedConnectionsGetNamesOfTheirOwnAndStopWakesA
     const int second = connectRaw(address.host());
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         const auto probes = factory->probes();
         return probes.size() == 2 && probes[0]->connects() == 1 && probes[1]->connects() == 1;
     }));
@@ -158,7 +160,7 @@ TEST_F(ConnectorListenerTest, AcceptedConnectionsGetNamesOfTheirOwnAndStopWakesA
     EXPECT_EQ(probes[1]->nameSeen().rfind("L__", 0), 0u) << probes[1]->nameSeen();
     EXPECT_NE(probes[0]->nameSeen(), probes[1]->nameSeen());
     ASSERT_TRUE(writeAll(second, frame("from the second")));
-    ASSERT_TRUE(waitFor([&] { return probes[1]->snapshot() == Events{"from the second"}; }));
+    ASSERT_TRUE(eventually([&] { return probes[1]->snapshot() == Events{"from the second"}; }));
 
     {
         // stopListener must wake the thread blocked in accept.
@@ -216,7 +218,7 @@ TEST_F(ConnectorListenerTest, AFailingAcceptBacksOff) {
     }
     EXPECT_GE(failures, 1);
     EXPECT_LE(failures, 10);                                        // about one every 100 ms
-    ASSERT_TRUE(waitFor([&] { return factory->created() == 1; }));  // accepted once descriptors are back
+    ASSERT_TRUE(eventually([&] { return factory->created() == 1; }));  // accepted once descriptors are back
     ::close(client);
 }
 
@@ -285,7 +287,7 @@ TEST_F(ConnectorListenerTest, APeerUnderAnotherUidIsRefused) {
     comm.closeAllConnections();
 
     int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

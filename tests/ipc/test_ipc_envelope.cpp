@@ -4,12 +4,13 @@
 
 #include <stdexcept>
 
-#include "common/recording_sink.h"
 #include "ipc/message_envelope.h"
 #include "ipc/message_handler.h"
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc_test_support.h"
+#include "support/eventually.h"
+#include "support/recording_sink.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(Dispatch, MessagesOnOneConnectionRunTheirHandlersInOrder) {
     reply.set_result(qvs_ipc::FAILED);
     qvs_ipc::GetActiveConfiguration request;
     ASSERT_TRUE(writeAll(pair.peer, frame(payloadOf(handshake)) + frame(payloadOf(reply)) + frame(payloadOf(request))));
-    ASSERT_TRUE(waitFor([&] { return dispatcher.calls().size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return dispatcher.calls().size() == 3; }));
     EXPECT_EQ(dispatcher.calls(),
               (std::vector<std::string>{"Handshake Agent", "ClearReply FAILED", "GetActiveConfiguration"}));
 }

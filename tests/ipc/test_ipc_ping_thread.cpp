@@ -5,6 +5,7 @@
 #include "ipc/communicator.h"
 #include "ipc/ping_thread.h"
 #include "ipc_module_fixture.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ public:
         return m_arrivals.size();
     }
     bool waitCount(size_t n, std::chrono::milliseconds limit = 5000ms) {
-        return waitFor([&] { return count() >= n; }, limit);
+        return eventually([&] { return count() >= n; }, limit);
     }
     std::vector<Clock::time_point> arrivals() {
         std::lock_guard<std::mutex> lock(m_mutex);

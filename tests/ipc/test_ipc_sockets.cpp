@@ -13,6 +13,8 @@
 #include "ipc/address.h"
 #include "ipc/host_info.h"
 #include "ipc_test_support.h"
+#include "support/descriptors.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ bool descriptorIsOpen(int fd) {
 }
 
 TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string prefix = dir.path() + "/";
     struct Case {
         size_t length;
@@ -54,7 +56,7 @@ TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
 }
 
 TEST(UnixSocket, BindReplacesAStaleSocketFileButNoOtherFile) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string stale = dir.file("stale");
     const int old = listenRaw(stale);
     ASSERT_GE(old, 0);
@@ -99,7 +101,7 @@ TEST(UnixSocket, SendToAPeerThatHasGoneFailsWithoutSigpipe) {
 }
 
 TEST(UnixSocket, ConnectOnAClosedSocketMakesANewOne) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("s");
     const int listening = listenRaw(path);
     ASSERT_GE(listening, 0);
@@ -115,12 +117,12 @@ TEST(UnixSocket, ConnectOnAClosedSocketMakesANewOne) {
 }
 
 TEST(UnixSocket, AcceptIntoASocketThatHoldsADescriptorLeaksNothing) {
-    TempDir dir;
+    SocketTempDir dir;
     const std::string path = dir.file("s");
     UnixSocket server;
     ASSERT_TRUE(server.bind(path, 0));
     ASSERT_TRUE(server.listen(4));
-    const int before = openDescriptorCount();
+    const std::size_t before = openDescriptorCount();
     {
         UnixSocket target;  // holds a descriptor of its own
         const int client = connectRaw(path);
@@ -270,7 +272,7 @@ TEST(ExtAddress, MovesTakeTheSourcesHostAndFactory) {
 }
 
 TEST(HostInfo, AnswersWithoutLeavingDescriptorsOpen) {
-    const int before = openDescriptorCount();
+    const std::size_t before = openDescriptorCount();
     const std::string mac = getMAC();
     const std::vector<std::string> ips = getLocalIPs();
     EXPECT_EQ(openDescriptorCount(), before);

@@ -1,94 +1,24 @@
-// Shared helpers of the log database tests: a temporary folder, a log capture, and a fresh log
-// database file with the schema.
+// Shared helpers of the log database tests: a fresh log database file with the schema, and queries
+// on files and connections.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/logger.h"
-#include "common/recording_sink.h"
 #include "logdb/log_tables.h"
 
 namespace logdbtest {
-
-// A folder under TMPDIR (or /tmp), removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvl_logdb_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Records what the logger receives while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
-    }
-    ~LogCapture() { logger::Logger::instance().detachAll(); }
-
-    std::vector<std::string> lines(int level) const {
-        std::vector<std::string> out;
-        for (const auto& [lineLevel, text] : m_lines->snapshot()) {
-            if (lineLevel == level) {
-                out.push_back(text);
-            }
-        }
-        return out;
-    }
-    std::vector<std::string> errors() const { return lines(logger::LEVEL_ERROR); }
-    // Lines of `level` that begin with `prefix`.
-    std::vector<std::string> starting(const std::string& prefix, int level = logger::LEVEL_ERROR) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lines(level)) {
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-
-private:
-    std::shared_ptr<RecordedLines> m_lines;
-};
 
 // A new log database file holding the six tables, opened with foreign keys on as the engine does.
 inline std::unique_ptr<SQLite::Database> createLogFile(const std::string& path) {
@@ -109,27 +39,9 @@ inline int64_t scalar(SQLite::Database&& db, const std::string& sql) {
     return db.execAndGet(sql).getInt64();
 }
 
-// Polls `done` until it holds or `timeout` passes; true when it held.
-template <typename Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 inline unsigned fileMode(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The current value of a sqlite3_db_config switch.

@@ -9,9 +9,11 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
-using logdbtest::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -98,9 +100,9 @@ protected:
         return names;
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<QueueEngine> m_engine = std::make_unique<QueueEngine>();
 };
 
@@ -165,7 +167,7 @@ TEST_F(DeferredQueue, ItemsWithoutRecordOrKnownOperationAreDroppedUncounted) {
 TEST_F(DeferredQueue, UpdateAndRawItems) {
     open();
     engine().queueJob("job");
-    ASSERT_TRUE(waitFor([&] { return jobs() == 1; }));
+    ASSERT_TRUE(eventually([&] { return jobs() == 1; }, 10s, 2ms));
     CLogJobBase stored;
     SQLite::Statement select(*engine().connection(), CLogJobBase::GetTableDef()->GetSelectSql());
     ASSERT_TRUE(select.executeStep());
@@ -174,10 +176,12 @@ TEST_F(DeferredQueue, UpdateAndRawItems) {
     stored.UpdateName("renamed");
     engine().queue(CVexSqliteDB::CQueueItem::OP_UPDATE, std::make_unique<CLogJobBase>(stored));
     engine().queue(CVexSqliteDB::CQueueItem::OP_SQL, std::make_unique<CLogJobBase>(), "UPDATE Jobs SET OutParam2 = 42");
-    ASSERT_TRUE(waitFor([&] {
-        return scalar(*engine().connection(), "SELECT count(*) FROM Jobs WHERE Name = 'renamed' AND OutParam2 = 42") ==
-               1;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(*engine().connection(),
+                          "SELECT count(*) FROM Jobs WHERE Name = 'renamed' AND OutParam2 = 42") == 1;
+        },
+        10s, 2ms));
 }
 
 TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose) {
@@ -185,7 +189,7 @@ TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose
     open();
     EXPECT_EQ(jobs(), 0);  // nothing signalled the drain yet
     engine().queueJob("signal");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 
     freshEngine();
     queueJobs(1);
@@ -196,7 +200,7 @@ TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose
     // Queued while closed after a first open: the signal waits, and the next open's worker drains.
     queueJobs(1);
     open();
-    EXPECT_TRUE(waitFor([&] { return jobs() == 4; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 4; }, 10s, 2ms));
 }
 
 // Another transaction open on the shared connection makes BEGIN fail: the drain must neither spin
@@ -258,25 +262,25 @@ TEST_F(DeferredQueue, ManyOpensKeepOneDrainRegistration) {
     }
     open();
     engine().queueJob("after 41 opens");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 1; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 1; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, FailureInTheHookDoesNotStopTheWorker) {
     open();
     engine().throwOnSignal = true;
     engine().queueJob("one");
-    ASSERT_TRUE(
-        waitFor([&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] Error: SignalWritten failed").empty(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] Error: SignalWritten failed").empty(); }, 10s, 2ms));
     engine().throwOnSignal = false;
     engine().queueJob("two");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, HookMayQueueFromTheWorker) {
     open();
     engine().insertOnSignal = true;
     engine().queueJob("first");
-    EXPECT_TRUE(waitFor([&] { return jobs() == 2; }));
+    EXPECT_TRUE(eventually([&] { return jobs() == 2; }, 10s, 2ms));
 }
 
 TEST_F(DeferredQueue, ProducersOnManyThreadsLoseNothing) {
@@ -314,16 +318,16 @@ TEST(WorkerThread, TaskBitsAndSignals) {
     EXPECT_EQ(worker.AddTask([&] { ++second; }), 2u);
     worker.Start();
     worker.Signal(0);  // every task
-    ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
+    ASSERT_TRUE(eventually([&] { return first == 1 && second == 1; }, 10s, 2ms));
     worker.Signal(2);
-    ASSERT_TRUE(waitFor([&] { return second == 2; }));
+    ASSERT_TRUE(eventually([&] { return second == 2; }, 10s, 2ms));
     worker.Stop();
     EXPECT_EQ(first, 1);
     EXPECT_FALSE(worker.IsRunning());
 
     worker.Start();  // tasks stay registered across stops
     worker.Signal(1);
-    EXPECT_TRUE(waitFor([&] { return first == 2; }));
+    EXPECT_TRUE(eventually([&] { return first == 2; }, 10s, 2ms));
 }
 
 TEST(WorkerThread, StopRunsWhatIsPendingOnceAndNothingElse) {
@@ -348,7 +352,7 @@ TEST(WorkerThread, StopRunsWhatIsPendingOnceAndNothingElse) {
 }
 
 TEST(WorkerThread, AtMostSixtyFourTasks) {
-    logdbtest::LogCapture log;
+    LogCapture log;
     CWorkerThread worker;
     uint64_t last = 0;
     for (int i = 0; i < 64; ++i) {
@@ -360,7 +364,7 @@ TEST(WorkerThread, AtMostSixtyFourTasks) {
 }
 
 TEST(WorkerThread, ThrowingTaskIsLoggedAndTheThreadGoesOn) {
-    logdbtest::LogCapture log;
+    LogCapture log;
     CWorkerThread worker;
     std::atomic<int> runs{0};
     worker.AddTask([&] {
@@ -369,9 +373,9 @@ TEST(WorkerThread, ThrowingTaskIsLoggedAndTheThreadGoesOn) {
     });
     worker.Start();
     worker.Signal(1);
-    ASSERT_TRUE(waitFor([&] { return runs == 1; }));
+    ASSERT_TRUE(eventually([&] { return runs == 1; }, 10s, 2ms));
     worker.Signal(1);
-    EXPECT_TRUE(waitFor([&] { return runs == 2; }));
+    EXPECT_TRUE(eventually([&] { return runs == 2; }, 10s, 2ms));
     worker.Stop();
     EXPECT_EQ(log.starting("[CWorkerThread::worker] Error: a task failed: boom").size(), 2u);
 }

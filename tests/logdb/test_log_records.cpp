@@ -6,6 +6,8 @@
 
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
@@ -19,9 +21,9 @@ const auto kEpoch = time_point{};
 
 class LogRecords : public ::testing::Test {
 protected:
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     std::unique_ptr<SQLite::Database> m_db = logdbtest::createLogFile(m_dir.file("vexlogs.sdb"));
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
 
     // Inserts through the table's insert text, then loads the row back through its select text.
     template <typename Record>

@@ -7,6 +7,7 @@
 
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
@@ -45,7 +46,7 @@ std::vector<std::string> statements(const std::string& text) {
 
 class LogSchema : public ::testing::Test {
 protected:
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     std::unique_ptr<SQLite::Database> m_db = logdbtest::createLogFile(m_dir.file("vexlogs.sdb"));
 
     template <typename Record>

@@ -11,11 +11,16 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::exists;
 using logdbtest::scalar;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class Logs : public CVexLogs {
 public:
@@ -88,7 +93,7 @@ protected:
     }
     int64_t rows(const std::string& table) { return scalar(db(), "SELECT count(*) FROM " + table); }
     // Generated logs are made once for the whole suite, outside the tests' own TMPDIR.
-    static void SetUpTestSuite() { s_generated = new logdbtest::TempDir(); }
+    static void SetUpTestSuite() { s_generated = new TempDir(); }
     static void TearDownTestSuite() { delete s_generated; }
 
     // Replaces the log with a generated one of `rows` records.
@@ -105,16 +110,16 @@ protected:
         ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
     }
 
-    static logdbtest::TempDir* s_generated;
-    logdbtest::TempDir m_dir;
+    static TempDir* s_generated;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     const std::string m_tmp = m_dir.file("tmp");
     ScopedEnv m_tmpdir{"TMPDIR", m_tmp.c_str()};
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     Logs m_logs;
 };
 
-logdbtest::TempDir* SizeLimit::s_generated = nullptr;
+TempDir* SizeLimit::s_generated = nullptr;
 
 TEST_F(SizeLimit, OverTheLimitMeansStrictlyAbove) {
     struct Case {
@@ -341,7 +346,7 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
     }
     EXPECT_EQ(scalar(SQLite::Database(folder + "/2024-3-5_7-4-9.sdb"), "SELECT count(*) FROM Events"), 12000);
     // The clearing job is written by the drain, and the check after it finds the log small.
-    EXPECT_TRUE(logdbtest::waitFor([&] { return rows("Jobs") == 1; }));
+    EXPECT_TRUE(eventually([&] { return rows("Jobs") == 1; }, 10s, 2ms));
     EXPECT_EQ(rows("Events"), 1);
 }
 

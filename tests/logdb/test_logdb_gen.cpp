@@ -6,8 +6,9 @@
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb_test_support.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
-using logdbtest::readFile;
 using logdbtest::scalar;
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 class LogDbGenerator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new logdbtest::TempDir();
+        s_dir = new TempDir();
         logdbgen::Options options;
         options.path = s_dir->file("generated.sdb");
         options.rows = 1500;
@@ -40,11 +41,11 @@ protected:
         EXPECT_GT(rows, 0);
     }
 
-    static logdbtest::TempDir* s_dir;
+    static TempDir* s_dir;
     static SQLite::Database* s_db;
     static logdbgen::Counts s_counts;
 };
-logdbtest::TempDir* LogDbGenerator::s_dir = nullptr;
+TempDir* LogDbGenerator::s_dir = nullptr;
 SQLite::Database* LogDbGenerator::s_db = nullptr;
 logdbgen::Counts LogDbGenerator::s_counts;
 
@@ -122,7 +123,7 @@ TEST_F(LogDbGenerator, EveryRowLoadsThroughTheRecordClasses) {
 }
 
 TEST(LogDbGeneratorRuns, SameSeedSameFileAndOnlyNewFiles) {
-    logdbtest::TempDir dir;
+    TempDir dir;
     logdbgen::Options options;
     options.rows = 300;
     options.seed = 99;
@@ -143,7 +144,7 @@ TEST(LogDbGeneratorRuns, SameSeedSameFileAndOnlyNewFiles) {
 }
 
 TEST(LogDbGeneratorRuns, CommandLine) {
-    logdbtest::TempDir dir;
+    TempDir dir;
     const std::string program = LOGDB_GEN_PATH;
     const std::string out = dir.file("av.sdb");
     ASSERT_EQ(std::system((program + " --seed 3 --mix 0:1:0:0:0 " + out + " 50 >/dev/null").c_str()), 0);

@@ -9,8 +9,9 @@
 #include "logdb/log_converter.h"
 #include "logdb/logs_database.h"
 #include "logdb_test_support.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
-using logdbtest::readFile;
 using logdbtest::scalar;
 
 namespace {
@@ -35,7 +36,7 @@ protected:
                       "SELECT count(*) FROM " + table);
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     LogDB::CLogsDataBase m_db;
 };

@@ -2,13 +2,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
-using logdbtest::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -22,8 +25,8 @@ protected:
     }
     bool inTransaction() { return sqlite3_get_autocommit(m_db->getHandle()) == 0; }
 
-    logdbtest::TempDir m_dir;
-    logdbtest::LogCapture m_log;
+    TempDir m_dir;
+    LogCapture m_log;
     std::shared_ptr<SQLite::Database> m_db;
     std::pair<const char*, std::atomic<int>> m_begins{nullptr, 0};
     CVexLogs m_engine;
@@ -75,7 +78,7 @@ TEST_F(Prolonged, CommitterClosesAnIdleTransaction) {
     ASSERT_TRUE(m_engine.StartCommitter());
     EXPECT_FALSE(m_engine.StartCommitter());
     ASSERT_TRUE(m_engine.ExecuteProlonged("INSERT INTO t VALUES (1)"));
-    EXPECT_TRUE(waitFor([&] { return m_engine.ProlongedCommitCount() == 1; }));
+    EXPECT_TRUE(eventually([&] { return m_engine.ProlongedCommitCount() == 1; }, 10s, 2ms));
     EXPECT_FALSE(m_engine.IsProlongedTransactionOpen());
     m_engine.StopCommitter();
 }
@@ -92,13 +95,13 @@ TEST_F(Prolonged, CommitterWaitsForTheWriterOnlyOnceTheTransactionIsOld) {
         m_engine.ExecuteProlonged("INSERT INTO t VALUES (2)");
         holding = false;
     });
-    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    ASSERT_TRUE(eventually([&] { return holding.load(); }, 10s, 2ms));
     std::this_thread::sleep_for(250ms);
     // Young and locked: skipped. Old: the committer waits for the writer's lock.
     EXPECT_EQ(m_engine.ProlongedCommitCount(), 0u);
     EXPECT_TRUE(m_engine.IsProlongedTransactionOpen());
     writer.join();
-    EXPECT_TRUE(waitFor([&] { return m_engine.ProlongedCommitCount() == 1; }));
+    EXPECT_TRUE(eventually([&] { return m_engine.ProlongedCommitCount() == 1; }, 10s, 2ms));
     EXPECT_EQ(scalar(SQLite::Database(m_dir.file("p.sdb")), "SELECT count(*) FROM t"), 2);
 }
 

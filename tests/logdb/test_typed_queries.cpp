@@ -7,10 +7,15 @@
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::scalar;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class TypedQueries : public ::testing::Test {
 protected:
@@ -26,9 +31,9 @@ protected:
         return lines.empty() ? std::string() : lines.back();
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     CVexLogs m_logs;
 };
 
@@ -233,7 +238,7 @@ TEST_F(TypedQueries, CloseAndReopenWhileAnotherThreadPages) {
         ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(logdbtest::waitFor([&] { return pages > 0; }));
+    EXPECT_TRUE(eventually([&] { return pages > 0; }, 10s, 2ms));
     done = true;
     reader.join();
 }

@@ -5,6 +5,8 @@
 #include "common/logdb_names.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
 using logdbtest::scalar;
@@ -45,9 +47,9 @@ protected:
         return dbConfig(db, SQLITE_DBCONFIG_ENABLE_FKEY) == 1 && dbConfig(db, SQLITE_DBCONFIG_ENABLE_TRIGGER) == 1;
     }
 
-    logdbtest::TempDir m_dir;
+    TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
-    logdbtest::LogCapture m_log;
+    LogCapture m_log;
     Logs m_logs;
 };
 

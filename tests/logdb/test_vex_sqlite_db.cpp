@@ -9,6 +9,8 @@
 #include "logdb/log_device_event.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using logdbtest::dbConfig;
 using logdbtest::exists;
@@ -63,8 +65,8 @@ public:
 
 class Engine : public ::testing::Test {
 protected:
-    logdbtest::TempDir m_dir;
-    logdbtest::LogCapture m_log;
+    TempDir m_dir;
+    LogCapture m_log;
     TestEngine m_engine;
 };
 

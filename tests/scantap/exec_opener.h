@@ -7,7 +7,8 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
+
+#include "support/eventually.h"
 
 // The opener's exit code, or -1 when it did not end within the timeout.
 inline int runOpener(const std::string& executable, const std::string& argv0, const std::string& target,
@@ -20,15 +21,11 @@ inline int runOpener(const std::string& executable, const std::string& argv0, co
         execv(executable.c_str(), argv);
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!eventually([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout, std::chrono::milliseconds(2))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

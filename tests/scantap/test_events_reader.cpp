@@ -11,9 +11,10 @@
 
 #include "driver_test_access.h"
 #include "fake_client.h"
-#include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
-#include "temp_dir.h"
+#include "support/descriptors.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ protected:
     }
     void TearDown() override { driver.deinit(); }
 
-    int openFile(const std::string& name) { return ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC); }
+    int openFile(const std::string& name) { return ::open(dir.write(name).c_str(), O_RDONLY | O_CLOEXEC); }
     void handle(const std::vector<fanotify_event_metadata>& batch, size_t cutBytes = 0) {
         driver.eventsReader().handleFanotifyEvent(
             getppid(), getpid(), static_cast<int>(batch.size() * sizeof(batch[0]) - cutBytes), batch.data());

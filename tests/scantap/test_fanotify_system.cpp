@@ -9,13 +9,13 @@
 #include <string>
 
 #include "fake_client.h"
-#include "log_capture.h"
 #include "opener.h"
 #include "overlay_mount.h"
 #include "private_namespace.h"
 #include "scantap/fanotify_system.h"
 #include "scantap/realtime_drvr_imp.h"
-#include "temp_dir.h"
+#include "support/descriptors.h"
+#include "support/log_capture.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "log_capture.h"
 #include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
+#include "support/log_capture.h"
 
 namespace {
 

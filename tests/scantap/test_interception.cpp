@@ -16,15 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
 #include "exec_opener.h"
-#include "log_capture.h"
 #include "opener.h"
 #include "overlay_mount.h"
 #include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
-#include "temp_dir.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "log_capture.h"
 #include "overlay_mount.h"
 #include "private_namespace.h"
 #include "scantap/fanotify_system.h"
 #include "scantap/mount_points.h"
+#include "support/log_capture.h"
 
 namespace {
 

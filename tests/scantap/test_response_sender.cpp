@@ -7,10 +7,11 @@
 #include <string>
 
 #include "fake_client.h"
-#include "log_capture.h"
 #include "scantap/fd_path.h"
 #include "scantap/realtime_drvr_imp.h"
-#include "temp_dir.h"
+#include "support/descriptors.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_F(ResponseSender, EventWithoutAnAnswerDueIsOnlyClosed) {
-    const std::string path = dir.file("f");
+    const std::string path = dir.write("f");
     const FanotifyEvent e = openEvent(path, FAN_ALLOW, false);
     driver.responseSender().writeResponse(e);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"[RT][writeResponse] [allowed] : num = 42: " + path}));
@@ -44,7 +45,7 @@ TEST_F(ResponseSender, EventWithoutAnAnswerDueIsOnlyClosed) {
 
 // With no group the answer cannot be sent: both failures are logged, the descriptor is closed.
 TEST_F(ResponseSender, AnswerWithoutAGroupLogsBothErrorsAndStillCloses) {
-    const std::string path = dir.file("f");
+    const std::string path = dir.write("f");
     const FanotifyEvent e = openEvent(path, FAN_DENY, true);
     driver.responseSender().writeResponse(e);
     const auto entries = log.entries();

@@ -2,8 +2,6 @@
 // with no fanotify group held: the answers are read from the writer's log lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -11,11 +9,13 @@
 #include <vector>
 
 #include "driver_test_access.h"
-#include "eventually.h"
 #include "fake_client.h"
-#include "log_capture.h"
 #include "scantap/realtime_drvr_imp.h"
-#include "temp_dir.h"
+#include "support/descriptors.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "threadless_child.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(ScanProcessor, AnswersAndCallbackOrderForEveryCombination) {
     };
     std::vector<std::pair<std::string, FanotifyEvent>> queued;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string path = dir.file("case" + std::to_string(i));
+        const std::string path = dir.write("case" + std::to_string(i));
         client.answer(path, cases[i].answers);
         queued.emplace_back(path, queue(path));
     }
@@ -121,8 +121,8 @@ TEST_F(ScanProcessor, AnswersAndCallbackOrderForEveryCombination) {
 }
 
 TEST_F(ScanProcessor, AVerdictAnswersEveryParkedOpenOfExactlyThatPath) {
-    const std::string p = dir.file("infected");
-    const std::string q = dir.file("other");
+    const std::string p = dir.write("infected");
+    const std::string q = dir.write("other");
     client.answer(p, {false, false, true});
     client.answer(q, {false, false, true});
     const FanotifyEvent first = queue(p);
@@ -152,7 +152,7 @@ TEST_F(ScanProcessor, AVerdictAnswersEveryParkedOpenOfExactlyThatPath) {
 TEST_F(ScanProcessor, EveryNonZeroVerdictDenies) {
     for (int verdict : {0, 1, 7}) {
         SCOPED_TRACE(verdict);
-        const std::string path = dir.file("verdict" + std::to_string(verdict));
+        const std::string path = dir.write("verdict" + std::to_string(verdict));
         client.answer(path, {false, false, true});
         const FanotifyEvent event = queue(path);
         ASSERT_TRUE(waitParked(path));
@@ -164,7 +164,7 @@ TEST_F(ScanProcessor, EveryNonZeroVerdictDenies) {
 }
 
 TEST_F(ScanProcessor, ReplyFromInsideRequestVerdictAnswersAtOnce) {
-    const std::string path = dir.file("inline");
+    const std::string path = dir.write("inline");
     client.answer(path, {false, false, true});
     client.onRequestVerdict([&](const char* p) { driver->reply(p, IRealTimeDrvr::REPLY_DENY); });
     const FanotifyEvent event = queue(path);
@@ -173,7 +173,7 @@ TEST_F(ScanProcessor, ReplyFromInsideRequestVerdictAnswersAtOnce) {
 }
 
 TEST_F(ScanProcessor, UnresolvableOrVanishedFilesAreAllowedWithoutAsking) {
-    const std::string gone = dir.file("gone");
+    const std::string gone = dir.write("gone");
     const FanotifyEvent unlinked = [&] {
         FanotifyEvent e;
         e.fd = ::open(gone.c_str(), O_RDONLY | O_CLOEXEC);
@@ -190,8 +190,8 @@ TEST_F(ScanProcessor, UnresolvableOrVanishedFilesAreAllowedWithoutAsking) {
 }
 
 TEST_F(ScanProcessor, CloseWriteEventsTakeTheSameRoadButAreOnlyClosed) {
-    const std::string clean = dir.file("written");
-    const std::string infected = dir.file("written-infected");
+    const std::string clean = dir.write("written");
+    const std::string infected = dir.write("written-infected");
     client.answer(infected, {false, false, true});
     const FanotifyEvent a = queue(clean, false);
     const FanotifyEvent b = queue(infected, false);
@@ -210,7 +210,7 @@ TEST_F(ScanProcessor, ThrowingCallbacksAnswerTheEventAndTheLoopGoesOn) {
     for (const std::string callback : {"isQuarantined", "isExcluded", "isInfected", "requestVerdict"}) {
         SCOPED_TRACE(callback);
         log.clear();
-        const std::string path = dir.file("throw-" + callback);
+        const std::string path = dir.write("throw-" + callback);
         client.answer(path, {false, false, true});
         client.throwIn(callback, path);
         const FanotifyEvent broken = queue(path);
@@ -218,7 +218,7 @@ TEST_F(ScanProcessor, ThrowingCallbacksAnswerTheEventAndTheLoopGoesOn) {
         EXPECT_TRUE(log.waitFor(callback + " broke"));
         EXPECT_FALSE(isOpenDescriptor(broken.fd));
 
-        const std::string next = dir.file("after-" + callback);
+        const std::string next = dir.write("after-" + callback);
         client.answer(next, {true, false, false});
         EXPECT_EQ(answerOf(queue(next).num), "denied");
     }
@@ -236,7 +236,7 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
         realtime::DriverTestAccess::startProcessorOnly(driver);
         std::vector<int> fds;
         for (int i = 0; i < parked; ++i) {
-            const std::string path = dir.file("p" + std::to_string(i % 2));
+            const std::string path = dir.write("p" + std::to_string(i % 2));
             client.answer(path, {false, false, true});
             FanotifyEvent e;
             e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -265,8 +265,8 @@ TEST(ScanProcessorStop, AnEventQueuedJustBeforeStopIsStillDecided) {
     FakeClient client;
     RealTimeDrvrImp driver(client);
     realtime::DriverTestAccess::startProcessorOnly(driver);
-    const std::string quarantined = dir.file("q");
-    const std::string infected = dir.file("i");
+    const std::string quarantined = dir.write("q");
+    const std::string infected = dir.write("i");
     client.answer(quarantined, {true, false, false});
     client.answer(infected, {false, false, true});
     for (const auto& [path, num] : {std::make_pair(quarantined, 1), std::make_pair(infected, 2)}) {
@@ -303,27 +303,17 @@ TEST(DriverInit, AThreadThatCannotBeCreatedFailsInitAndStopsTheRest) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the child as another user";
     }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // An unprivileged user with no room for another task: no worker thread can start.
-        const rlimit none{0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0) {
-            _exit(10);
-        }
+    // No worker thread of the driver can start.
+    const int exitCode = exitCodeWithoutThreads([] {
         LogCapture log;
         FakeClient client;
         RealTimeDrvrImp driver(client);
         const int initResult = driver.init();
         const bool reported = log.count("[RT] Could not start: ") == 1;
         const bool stopped = !driver.isRunning() && log.count("[RT] DEINIT") == 1;
-        _exit(initResult == -1 && reported && stopped && driver.deinit() == 0 ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return initResult == -1 && reported && stopped && driver.deinit() == 0 ? 0 : 11;
+    });
+    EXPECT_EQ(exitCode, 0);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The worker thread base: start rules, restart, join, names, exceptions, creation failure.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "eventually.h"
 #include "scantap/vex_base_thread.h"
+#include "support/eventually.h"
+#include "threadless_child.h"
 
 namespace {
 
@@ -46,10 +45,7 @@ protected:
         if (throwInRun) {
             throw std::runtime_error("body failed");
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!released && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        eventually([this] { return released.load(); }, 10s);
     }
 };
 
@@ -132,33 +128,23 @@ TEST(VexBaseThread, FailedCreationLeavesTheObjectStartable) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the child as another user";
     }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // An unprivileged user with no room for another task: pthread_create fails.
-        const rlimit none{0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0) {
-            _exit(10);
-        }
+    // pthread_create fails in the child, at every start.
+    const int exitCode = exitCodeWithoutThreads([] {
         ProbeThread t;
         t.release();
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
                 t.start(false);
-                _exit(11);  // creation did not fail at all, or the second start was swallowed
+                return 11;  // creation did not fail at all, or the second start was swallowed
             } catch (const std::system_error&) {
             }
             if (t.isRunning()) {
-                _exit(12);
+                return 12;
             }
         }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/eventually.h"
+#include "support/file_text.h"
+
 extern char** environ;
 
 namespace tcpd_test {
@@ -87,8 +90,8 @@ pid_t findNewChild() {
         if (pid <= 0 || knownDaemons().count(pid) != 0) {
             continue;
         }
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The process may end while it is read; its text is then cut short or empty.
+        const std::string text = readFile("/proc/" + std::string(entry->d_name) + "/stat");
         const size_t paren = text.rfind(')');
         if (paren == std::string::npos) {
             continue;
@@ -334,19 +337,13 @@ int Daemon::waitExit(Millis timeout) {
     if (m_status >= 0 || m_pid <= 0) {
         return m_status;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            SyslogCapture::instance().sync();
-            return m_status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
+    int status = 0;
+    if (!eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeout, 5ms)) {
+        return -1;
     }
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    SyslogCapture::instance().sync();
+    return m_status;
 }
 
 std::unique_ptr<Client> Client::connect(const char* address, Millis timeout) {
@@ -477,14 +474,6 @@ int targetsCreatedFor(const std::vector<Call>& calls, const std::string& path) {
         }
     }
     return count;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
-    if (!file.good()) {
-        throw std::runtime_error("cannot write " + path);
-    }
 }
 
 std::string infectedContent(const std::string& name) {

@@ -141,7 +141,6 @@ std::vector<std::string> contractBreaches(const std::vector<Call>& calls);
 int targetsCreatedFor(const std::vector<Call>& calls, const std::string& path);
 
 // Files for the daemon to scan.
-void writeFile(const std::string& path, const std::string& content);
 std::string infectedContent(const std::string& name);
 void makeFolder(const std::string& path);
 void removeTree(const std::string& path);

@@ -11,17 +11,14 @@
 #include <fstream>
 
 #include "daemon_harness.h"
+#include "support/eventually.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 
 namespace {
 
 constexpr const char* kPidFile = "/var/run/tvltcpd.pid";
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> texts(const std::vector<SyslogEntry>& entries) {
     std::vector<std::string> result;
@@ -59,7 +56,7 @@ TEST_F(DaemonLifecycle, StartsEngineWritesPidFileAndStopsOnSigterm) {
     struct stat info;
     ASSERT_EQ(stat(kPidFile, &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
 
     // The engine was created, initialised with the daemon's folder and started, in that order.
     auto calls = readCallLog(folder.callLogPath());
@@ -97,7 +94,7 @@ TEST_F(DaemonLifecycle, StartsEngineWritesPidFileAndStopsOnSigterm) {
     EXPECT_EQ(calls.back().get("alive"), "0");
     EXPECT_TRUE(contractBreaches(calls).empty());
     // The pid file stays, with the id of the process that ended.
-    EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
 }
 
 TEST_F(DaemonLifecycle, SecondInstanceIsRefusedAndLeavesTheFirstUntouched) {
@@ -112,7 +109,7 @@ TEST_F(DaemonLifecycle, SecondInstanceIsRefusedAndLeavesTheFirstUntouched) {
     EXPECT_EQ(second->syslog()[0].text, "tvltcpd is already running");
     EXPECT_EQ(second->syslog()[0].priority, LOG_ERR);
     // The lock is taken before the file is truncated.
-    EXPECT_EQ(readText(kPidFile), std::to_string(first->pid()));
+    EXPECT_EQ(readFile(kPidFile), std::to_string(first->pid()));
     // The second instance never loaded the engine.
     EXPECT_TRUE(readCallLog(otherFolder.callLogPath()).empty());
 
@@ -149,7 +146,7 @@ TEST_F(DaemonLifecycle, EngineStartFailuresEndWithStatusOne) {
         EXPECT_EQ(daemon->syslog()[0].text, "antivirus engine init failed");
         EXPECT_EQ(daemon->syslog()[0].priority, LOG_ERR);
         // The pid file was written before the engine was started.
-        EXPECT_EQ(readText(kPidFile), std::to_string(daemon->pid()));
+        EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
         const auto calls = readCallLog(folder.callLogPath());
         EXPECT_EQ(ops(calls), c.expectedCalls);
     }
@@ -182,11 +179,7 @@ TEST_F(DaemonLifecycle, SigtermWaitsForAConnectedClientWhoseNextScanIsClosed) {
         }
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!isUninitialize() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(isUninitialize());
+    ASSERT_TRUE(eventually(isUninitialize, 5s, 10ms));
     EXPECT_EQ(daemon->waitExit(300ms), -1);
 
     // Commands that need no engine are still answered; a scan closes without a reply.
@@ -263,7 +256,7 @@ TEST_F(DaemonLifecycle, PidFileLinkIsNotFollowed) {
     EXPECT_EQ(daemon->waitExit(), 1);
     ASSERT_EQ(daemon->syslog().size(), 1u);
     EXPECT_EQ(daemon->syslog()[0].text, "can't open /var/run/tvltcpd.pid: Too many levels of symbolic links");
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(readFile(target), "precious");
     unlink(kPidFile);
     unlink(target.c_str());
 }

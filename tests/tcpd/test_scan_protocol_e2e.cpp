@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "daemon_harness.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "daemon_harness.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "daemon_harness.h"
+#include "support/eventually.h"
+#include "support/file_text.h"
 
 using namespace tcpd_test;
 
@@ -25,11 +27,7 @@ long statusField(pid_t pid, const std::string& name) {
 }
 
 bool waitForThreads(pid_t pid, long count, Millis timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (statusField(pid, "Threads") != count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    return statusField(pid, "Threads") == count;
+    return eventually([&] { return statusField(pid, "Threads") == count; }, timeout, 20ms);
 }
 
 // Clients that each hold a connection on which one scan was sent.
