@@ -22,24 +22,40 @@ FileLock::~FileLock() {
     if (m_fd != -1) {
         ::close(m_fd);
     }
+    if (m_holder.load() == std::this_thread::get_id()) {
+        m_turn.unlock();  // closing the descriptor has released the fcntl lock
+    }
 }
 
 void FileLock::LockRead() {
-    setLock(F_RDLCK, F_SETLKW, "LockRead");
+    lock(F_RDLCK, "LockRead");
 }
 
 void FileLock::LockWrite() {
-    setLock(F_WRLCK, F_SETLKW, "LockWrite");
+    lock(F_WRLCK, "LockWrite");
 }
 
 void FileLock::Unlock() {
+    if (m_fd == -1 || m_holder.load() != std::this_thread::get_id()) {
+        return;
+    }
     setLock(F_UNLCK, F_SETLK, "Unlock");
+    m_holder.store(std::thread::id());
+    m_turn.unlock();
 }
 
-void FileLock::setLock(short type, int command, const char* operation) {
+void FileLock::lock(short type, const char* operation) {
     if (m_fd == -1) {
         return;
     }
+    if (m_holder.load() != std::this_thread::get_id()) {
+        m_turn.lock();
+        m_holder.store(std::this_thread::get_id());
+    }
+    setLock(type, F_SETLKW, operation);
+}
+
+void FileLock::setLock(short type, int command, const char* operation) {
     struct flock request;
     std::memset(&request, 0, sizeof(request));
     request.l_type = type;

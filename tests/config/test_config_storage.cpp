@@ -8,8 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "config/xml_document.h"
 #include "config_test_support.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -163,6 +169,38 @@ TEST(ConfigStorage, FileLockTypesSeenFromAnotherProcess) {
     lock.LockWrite();  // converts the process's lock
     EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
     lock.Unlock();
+    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+}
+
+// fcntl locks belong to the process: a writer thread's LockWrite used to convert the lock a
+// reader thread held, and the reader's Unlock then dropped it while the writer went on writing,
+// so another process could read a half-written file.
+TEST(ConfigStorage, OneThreadsUnlockNoLongerDropsAnotherThreadsLock) {
+    TempDir dir;
+    const std::string path = dir.file("locked.xml");
+    FileLock lock(path.c_str());
+    ASSERT_NE(lock.descriptor(), -1);
+    lock.LockRead();  // a reader in the middle of its read
+
+    std::atomic<bool> writing{false};
+    std::promise<void> finish;
+    std::thread writer([&lock, &writing, done = finish.get_future()] {
+        lock.LockRead();
+        lock.LockWrite();
+        writing.store(true);
+        done.wait();
+        lock.Unlock();
+    });
+    // The writer waits for its turn instead of taking the process's lock from under the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writing.load());
+    EXPECT_EQ(lockSeenByChild(path), F_RDLCK);
+
+    lock.Unlock();
+    EXPECT_TRUE(eventually([&writing] { return writing.load(); }));
+    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    finish.set_value();
+    writer.join();
     EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
 }
 
