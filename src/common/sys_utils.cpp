@@ -157,22 +157,18 @@ bool IsCommandInstalled(const std::string& command) {
         if (!dir) {
             continue;
         }
-        std::vector<std::string> kept;
-        while (struct dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-                continue;
+        // Only an entry of that name is looked at: a dangling link or anything but a folder.
+        bool found = false;
+        while (!found) {
+            const struct dirent* entry = readdir(dir);
+            if (!entry) {
+                break;
             }
-            const std::string path = folder + "/" + entry->d_name;
-            struct stat st {};
-            if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                kept.push_back(path);
-            }
+            found = command == entry->d_name && !isFolder(folder + "/" + entry->d_name);
         }
         closedir(dir);
-        for (const auto& path : kept) {
-            if (path.substr(path.rfind('/') + 1) == command) {
-                return true;
-            }
+        if (found) {
+            return true;
         }
     }
     return false;
