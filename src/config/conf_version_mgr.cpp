@@ -7,9 +7,6 @@
 #include "common/string_format.h"
 
 namespace {
-const char* const s_configurationsPath = "TARVEL\\Selvaris\\Configurations";
-const char* const s_selvarisPath = "TARVEL\\Selvaris";
-const char* const s_optionsPath = "TARVEL\\Selvaris\\Options";
 const char* const s_EnableProcMon = "EnableProcMon";
 const char* const s_EnableFileSystemMon = "EnableFileSystemMon";
 

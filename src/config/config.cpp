@@ -10,9 +10,6 @@
 #include "config/save_config_thread.h"
 
 namespace {
-const char* const s_selvarisPath = "TARVEL\\Selvaris";
-const char* const s_configurationsPath = "TARVEL\\Selvaris\\Configurations";
-const char* const s_optionsPath = "TARVEL\\Selvaris\\Options";
 const char* const s_clientSettingsParentPath = "\\TARVEL\\Selvaris";
 const char* const s_Version = "Version";
 const char* const s_Mode = "Mode";
@@ -144,8 +141,8 @@ Config::WrittenState Config::writeMembers(VEXConfig::DomNode& node) {
 }
 
 std::string Config::getActiveConfigurationPath(const std::string& suffix) const {
-    std::string path =
-        string_format("\\TARVEL\\Selvaris\\Configurations\\A%d", static_cast<int>(getActiveConfigurationNum()));
+    // From the document's root whatever node is given.
+    std::string path = string_format("\\%s\\A%d", s_configurationsPath, static_cast<int>(getActiveConfigurationNum()));
     if (!suffix.empty()) {
         path += VEXConfig::PATH_DELIMITER + suffix;
     }

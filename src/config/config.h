@@ -201,6 +201,11 @@ public:
 private:
     Config();
 
+    // Element paths from the document node, shared with the version manager.
+    static constexpr const char* s_selvarisPath = "TARVEL\\Selvaris";
+    static constexpr const char* s_configurationsPath = "TARVEL\\Selvaris\\Configurations";
+    static constexpr const char* s_optionsPath = "TARVEL\\Selvaris\\Options";
+
     // What writeIntoNode saw under m_mutex, for the version stamps that follow it.
     struct WrittenState {
         std::size_t configurations = 0;
