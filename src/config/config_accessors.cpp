@@ -403,20 +403,11 @@ bool Config::setFileRatingSettings(const CFileRatingSettings& settings, bool sav
 }
 
 bool Config::setRlkSettings(const CRlkSettings& settings, bool save) {
-    std::shared_ptr<cmn::rlk::RlkObservableSettings> observable;
-    {
-        Lock lock(m_mutex);
-        if (!CValidator<CRlkSettings>::validate(settings)) {
-            return false;
-        }
-        m_activeConfiguration->Rlk = settings;
-        if (save) {
-            notifySave();
-        }
-        observable = m_rlkObservableSettings;
+    if (!storeValidated(settings, save, [this]() -> CRlkSettings& { return m_activeConfiguration->Rlk; })) {
+        return false;
     }
     // Observers run without the mutex and may call back into the Config.
-    if (observable) {
+    if (const auto observable = getRlkObservableSettings()) {
         observable->setRlkTcpPort(static_cast<std::int16_t>(settings.TcpPort));
         observable->setRlkUdpPort(static_cast<std::int16_t>(settings.UdpPort));
     } else {
@@ -426,19 +417,10 @@ bool Config::setRlkSettings(const CRlkSettings& settings, bool save) {
 }
 
 bool Config::setBrontelSettings(const CBrontelSettings& settings, bool save) {
-    std::shared_ptr<cmn::brontel::BrontelObservableSettings> observable;
-    {
-        Lock lock(m_mutex);
-        if (!CValidator<CBrontelSettings>::validate(settings)) {
-            return false;
-        }
-        m_activeConfiguration->Brontel = settings;
-        if (save) {
-            notifySave();
-        }
-        observable = m_brontelObservableSettings;
+    if (!storeValidated(settings, save, [this]() -> CBrontelSettings& { return m_activeConfiguration->Brontel; })) {
+        return false;
     }
-    if (observable) {
+    if (const auto observable = getBrontelObservableSettings()) {
         observable->setBrontelEnabled(settings.SubmitEnabled);
         observable->setBrontelAnalysisType(analysisTypeToCmn(settings.AnalysisType));
         observable->setBrontelUploadSizeLimit(settings.UploadFileSizeLimit);  // megabytes, as stored
@@ -477,19 +459,10 @@ void Config::setUpdatesHosts(const std::list<std::string>& hosts) {
 }
 
 bool Config::setClientSettings(const config::CClientSettings& settings, bool save) {
-    std::shared_ptr<cmn::brontel::BrontelObservableSettings> observable;
-    {
-        Lock lock(m_mutex);
-        if (!CValidator<config::CClientSettings>::validate(settings)) {
-            return false;
-        }
-        m_clientSettings = settings;
-        if (save) {
-            notifySave();
-        }
-        observable = m_brontelObservableSettings;
+    if (!storeValidated(settings, save, [this]() -> config::CClientSettings& { return m_clientSettings; })) {
+        return false;
     }
-    if (observable) {
+    if (const auto observable = getBrontelObservableSettings()) {
         observable->setBrontelApiKey(settings.BrontelApiKey);
     } else {
         TVL_LOG_WARNING("setClientSettings: m_brontelObservableSettings is nullptr");
