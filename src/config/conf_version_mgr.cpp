@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "common/string_format.h"
+#include "config/cfg_array.h"
 
 namespace {
 const char* const s_EnableProcMon = "EnableProcMon";
@@ -57,7 +57,7 @@ bool Config::CConfXmlVersionMgr::readConfForVer2(VEXConfig::DomNode& node) {
     VEXConfig::DomNode configurations = node.getNode(s_configurationsPath);
     auto& list = m_config.m_configurations.configurations;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        VEXConfig::DomNode an = configurations.getSubNode(string_format("A%d", static_cast<int>(i)));
+        VEXConfig::DomNode an = configurations.getSubNode(VEXConfig::arrayElementName(i));
         KSVConfiguration& configuration = *list[i];
         if (!readConfVerTpl(an, 2, m_fileVersion,
                             Section(&configuration.FileRating, CFileRatingSettings::s_fileRatingSettings)) ||
@@ -79,7 +79,7 @@ bool Config::CConfXmlVersionMgr::readConfForVer2(VEXConfig::DomNode& node) {
 bool Config::CConfXmlVersionMgr::writeAttribVer2(VEXConfig::DomNode& node) {
     VEXConfig::DomNode configurations = node.getNode(s_configurationsPath);
     for (std::size_t i = 0; i < m_configurations; ++i) {
-        VEXConfig::DomNode an = configurations.getSubNode(string_format("A%d", static_cast<int>(i)));
+        VEXConfig::DomNode an = configurations.getSubNode(VEXConfig::arrayElementName(i));
         writeAttribVerTpl(an, 2, CFileRatingSettings::s_fileRatingSettings, CRlkSettings::s_rlkSettings,
                           CBrontelSettings::s_brontel);
     }

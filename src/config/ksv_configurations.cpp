@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "common/string_format.h"
+#include "config/cfg_array.h"
 
 const UUID criticalAreasGUID("577E17D7-87B0-4299-95DE-C957CF7AE18E");
 const UUID myComputerGUID("F140D794-60B6-4F00-9235-D6457AA25B22");
@@ -109,10 +109,7 @@ bool KSVConfigurations::write(VEXConfig::DomNode& node) const {
     node.setAttribute(s_OnAccessDrvType, OnAccessDrvType);
     node.setAttribute(s_BaseUUID, BaseUUID.toString());
     node.setAttribute(s_Num, static_cast<std::uint64_t>(configurations.size()));
-    for (std::size_t i = 0; i < configurations.size(); ++i) {
-        VEXConfig::DomNode element = node.getSubNode(string_format("A%d", static_cast<int>(i)));
-        configurations[i]->write(element);
-    }
+    VEXConfig::writeArrayElements(node, configurations);
     return true;
 }
 
@@ -130,16 +127,9 @@ bool KSVConfigurations::read(VEXConfig::DomNode& node) {
     if (!node.getAttribute(s_OnAccessDrvType, OnAccessDrvType) || !node.getAttribute(s_Num, Num)) {
         return false;
     }
-    configurations.clear();
-    for (std::uint32_t i = 0; i < Num; ++i) {
-        VEXConfig::DomNode element = node.getSubNode(string_format("A%d", static_cast<int>(i)));
-        auto configuration = std::make_shared<KSVConfiguration>();
-        if (!configuration->read(element)) {
-            configurations.clear();
-            Num = 0;
-            return false;
-        }
-        configurations.push_back(std::move(configuration));
+    if (!VEXConfig::readArrayElements(node, Num, configurations)) {
+        Num = 0;
+        return false;
     }
     return true;
 }
