@@ -14,20 +14,6 @@ namespace VEXConfig {
 
 namespace {
 
-// strtoul/strtoull semantics: leading blanks and a sign accepted, the number ends at the first
-// character that is not a digit of the base. Fails when no digit was taken or on overflow.
-bool parseUnsigned(const std::string& text, int base, unsigned long long& out) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(begin, &end, base);
-    if (end == begin || errno == ERANGE) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
 // The u16/u32 rule: base 16 when the text holds "0x" anywhere, base 10 otherwise.
 bool parseSmallUnsigned(const std::string& text, unsigned long long& out) {
     return parseUnsigned(text, text.find("0x") != std::string::npos ? 16 : 10, out);

@@ -2,11 +2,10 @@
 // bits, so every value survives a write and a read.
 #include "config/state_data.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <ctime>
 
 #include "common/string_format.h"
+#include "config/text_utils.h"
 
 namespace {
 const char* const s_LastMessageID = "LastMessageID";
@@ -22,14 +21,9 @@ bool StateData::write(VEXConfig::DomNode& node) const {
 bool StateData::read(VEXConfig::DomNode& node) {
     node.getOptionalAttribute(s_LastMessageID, LastMessageID);
     std::string text;
-    if (node.getAttribute(s_LastMalwareDetectedTime, text)) {
-        const char* begin = text.c_str();
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = std::strtoull(begin, &end, 10);
-        if (end != begin && errno != ERANGE) {
-            LastMalwareDetectedTime = static_cast<std::int64_t>(value);
-        }
+    unsigned long long value = 0;
+    if (node.getAttribute(s_LastMalwareDetectedTime, text) && VEXConfig::parseUnsigned(text, 10, value)) {
+        LastMalwareDetectedTime = static_cast<std::int64_t>(value);
     }
     return true;
 }

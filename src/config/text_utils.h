@@ -1,6 +1,8 @@
 // Small text helpers shared by the value readers of the configuration library.
 #pragma once
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@ inline std::vector<std::string> splitDroppingEmpty(const std::string& text, char
         pos = end + 1;
     }
     return pieces;
+}
+
+// strtoull semantics: leading blanks and a sign accepted, the number ends at the first character
+// that is not a digit of the base. False (and `out` unchanged) when no digit was taken or on
+// overflow.
+inline bool parseUnsigned(const std::string& text, int base, unsigned long long& out) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(begin, &end, base);
+    if (end == begin || errno == ERANGE) {
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 // `text` without leading and trailing space characters.
