@@ -140,10 +140,7 @@ bool XmlDocument::save() {
 }
 
 DomNode XmlDocument::getNode(const std::string& path) {
-    if (path.empty()) {
-        return m_doc.document_element();
-    }
-    return m_doc.first_element_by_path(path.c_str(), PATH_DELIMITER);
+    return m_doc.getNode(path);
 }
 
 }  // namespace VEXConfig

@@ -57,7 +57,7 @@ private:
 
     std::mutex m_accessMutex;
     std::mutex m_writeMutex;
-    pugi::xml_document m_doc;
+    DomDocument m_doc;
     const std::string m_path;
     FileLock m_fileLock;
     bool m_parsed = false;
