@@ -59,12 +59,6 @@ inline bool readIntoConfig(const std::string& xml) {
     return Config::Instance()->read(node);
 }
 
-inline void replaceText(std::string& text, const std::string& from, const std::string& to) {
-    const std::size_t pos = text.find(from);
-    ASSERT_NE(pos, std::string::npos) << from;
-    text.replace(pos, from.size(), to);
-}
-
 // Counts the log lines equal to `text`.
 inline std::size_t countLines(const LogCapture& log, const std::string& text) {
     std::size_t n = 0;

@@ -28,6 +28,13 @@ inline void parseInto(VEXConfig::DomDocument& doc, const std::string& xml) {
     ASSERT_TRUE(result) << result.description();
 }
 
+// Replaces the first `from` in `text`; fails the test when there is none.
+inline void replaceText(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t pos = text.find(from);
+    ASSERT_NE(pos, std::string::npos) << from;
+    text.replace(pos, from.size(), to);
+}
+
 // The document printed as the settings file is saved: declaration, tab indents.
 inline std::string printDocument(const pugi::xml_document& doc) {
     VEXConfig::XMLStringWriter writer;

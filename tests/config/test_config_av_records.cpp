@@ -48,8 +48,7 @@ TEST(ConfigAvRecords, DefaultSectionWritten) {
 
 TEST(ConfigAvRecords, DefaultSectionReadsBackAndIgnoresTheQuarantineText) {
     std::string xml = written(AVConfiguration(), "AV");
-    const std::string quarantine = AVSettings::s_QuarantineFolder;
-    xml.replace(xml.find(quarantine), quarantine.size(), "/elsewhere");
+    cfgtest::replaceText(xml, AVSettings::s_QuarantineFolder, "/elsewhere");
     AVConfiguration av;
     av.Settings.Manual.Flags = 1;
     ASSERT_TRUE(readFrom(av, xml));

@@ -41,16 +41,6 @@ void removeElement(std::string& text, const std::string& name) {
     text.erase(begin, end + 1 - begin);
 }
 
-std::vector<std::string> errors(const LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& line : log.entries()) {
-        if (line.first == logger::LEVEL_ERROR) {
-            lines.push_back(line.second);
-        }
-    }
-    return lines;
-}
-
 class ConfigFacade : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild())); }
@@ -63,7 +53,7 @@ TEST_F(ConfigFacade, ReadsTheInstalledFile) {
     EXPECT_TRUE(config().isConfigValid());
     EXPECT_EQ(log.entries().back(),
               std::make_pair(int(logger::LEVEL_DEBUG), std::string("Configuration has been read")));
-    EXPECT_TRUE(errors(log).empty());
+    EXPECT_TRUE(log.errors().empty());
 
     EXPECT_EQ(config().getVersion(), 3);
     EXPECT_EQ(config().getComputerID(), "DF044BB6-EC82-4F09-908A-D9B5C3CC4886");
@@ -153,7 +143,7 @@ TEST_F(ConfigFacade, ReadFailuresLeaveThePartialState) {
         c.change(text);
         LogCapture log;
         EXPECT_FALSE(cfgtest::readIntoConfig(text)) << c.what;
-        EXPECT_EQ(errors(log), c.errors) << c.what;
+        EXPECT_EQ(log.errors(), c.errors) << c.what;
         EXPECT_EQ(config().isConfigValid(), validBefore) << c.what;  // only read() stores the verdict
         const auto listed = config().getKSVConfigurationsCopy();
         if (std::string(c.what) == "no Configurations") {
@@ -197,7 +187,7 @@ TEST_F(ConfigFacade, SectionVersions) {
         LogCapture log;
         VEXConfig::DomNode node = doc.asDomNode();
         EXPECT_TRUE(config().read(node));
-        EXPECT_TRUE(errors(log).empty());
+        EXPECT_TRUE(log.errors().empty());
         EXPECT_EQ(config().getVersion(), 1);
         EXPECT_EQ(config().getRlkSettingsCopy(), CRlkSettings());
         EXPECT_EQ(config().getBrontelSettingsCopy(), CBrontelSettings());
@@ -254,7 +244,7 @@ TEST_F(ConfigFacade, SectionVersions) {
         ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild()));
         LogCapture log;
         EXPECT_EQ(cfgtest::readIntoConfig(c.text), c.ok) << c.what;
-        EXPECT_EQ(errors(log), c.errors) << c.what;
+        EXPECT_EQ(log.errors(), c.errors) << c.what;
     }
     EXPECT_EQ(config().getOptionsCopy().ExternDevice.Enable, false);  // still read after the client failure
 
@@ -281,7 +271,7 @@ TEST_F(ConfigFacade, WriteStoresTheGoldenFileUnchanged) {
     ASSERT_TRUE(config().write());  // the stamps are replaced, not added
     EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
     EXPECT_EQ(cfgtest::countLines(log, "Configuration has been saved"), 2u);
-    EXPECT_TRUE(errors(log).empty());
+    EXPECT_TRUE(log.errors().empty());
 }
 
 TEST_F(ConfigFacade, WriteStampsTheLateSectionsOfAnOlderFile) {

@@ -41,12 +41,6 @@ std::string saved(const KSVConfigurations& list) {
     return cfgtest::printNode(node);
 }
 
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-    const std::size_t pos = text.find(from);
-    ASSERT_NE(pos, std::string::npos) << from;
-    text.replace(pos, from.size(), to);
-}
-
 TEST(ConfigTree, ListOfThreeRoundTrips) {
     const std::string xml = saved(listOf({"first", "second", "third"}));
     EXPECT_NE(xml.find("<Num>0x0000000000000003</Num>"), std::string::npos);
@@ -86,7 +80,7 @@ TEST(ConfigTree, ListReadFailures) {
     };
     for (const auto& c : cases) {
         std::string xml = good;
-        replaceOnce(xml, c.from, c.to);
+        cfgtest::replaceText(xml, c.from, c.to);
         if (std::string(c.what) == "UID not canonical") {
             const std::size_t uid = xml.find("<UID>") + 5;
             xml.replace(uid, 36, "not-a-uuid");
@@ -104,9 +98,7 @@ TEST(ConfigTree, ListReadFailures) {
             ASSERT_EQ(list.configurations.size(), 1u) << c.what;
             EXPECT_EQ(list.configurations[0], old) << c.what;
         }
-        for (const auto& line : log.entries()) {
-            EXPECT_NE(line.first, logger::LEVEL_ERROR) << c.what << ": " << line.second;
-        }
+        EXPECT_EQ(log.errors(), std::vector<std::string>{}) << c.what;
     }
 
     std::string short2 = good;
@@ -125,7 +117,7 @@ TEST(ConfigTree, BaseUuidIsOptional) {
     for (const std::string& base :
          {std::string(""), std::string("<BaseUUID />"), std::string("<BaseUUID>junk</BaseUUID>")}) {
         std::string xml = good;
-        replaceOnce(xml, "<BaseUUID>" + zero + "</BaseUUID>", base);
+        cfgtest::replaceText(xml, "<BaseUUID>" + zero + "</BaseUUID>", base);
         cfgtest::ParsedElement parsed(xml);
         KSVConfigurations list;
         list.BaseUUID = UUID::generate();
@@ -150,18 +142,12 @@ TEST(ConfigTree, SectionFailuresAreLogged) {
     };
     for (const auto& c : cases) {
         std::string xml = good;
-        replaceOnce(xml, c.from, c.to);
+        cfgtest::replaceText(xml, c.from, c.to);
         cfgtest::ParsedElement parsed(xml);
         KSVConfigurations list;
         LogCapture log;
         EXPECT_FALSE(list.read(parsed.node())) << c.from;
-        std::vector<std::string> errors;
-        for (const auto& line : log.entries()) {
-            if (line.first == logger::LEVEL_ERROR) {
-                errors.push_back(line.second);
-            }
-        }
-        EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.from;
+        EXPECT_EQ(log.errors(), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.from;
     }
 }
 
@@ -231,7 +217,7 @@ TEST(ConfigTree, PredefinedProfileIdentifiers) {
 // versions are stamped here the way the configuration facade stamps them.
 TEST(ConfigTree, GoldenFileRoundTrip) {
     std::string golden = cfgtest::goldenText();
-    replaceOnce(golden, "/opt/TARVEL/QVS/Quarantine", AVSettings::s_QuarantineFolder);
+    cfgtest::replaceText(golden, "/opt/TARVEL/QVS/Quarantine", AVSettings::s_QuarantineFolder);
     DomDocument doc;
     cfgtest::parseInto(doc, golden);
     DomNode selvaris = doc.getNode("TARVEL\\Selvaris");
