@@ -1,13 +1,15 @@
 # tarvel_add_test(): one GoogleTest executable registered as one ctest test.
 #
 #   tarvel_add_test(<name> SOURCES <src...> [LIBS <lib...>] [LABELS <label...>]
-#                   [ISOLATED] [NETNS] [QT] [TIMEOUT <s>] [ENV <VAR=value...>])
+#                   [ISOLATED] [NETNS] [QT] [NO_MAIN] [TIMEOUT <s>] [ENV <VAR=value...>])
 #
 # ISOLATED runs the test inside a private mount namespace with tmpfs over the product's fixed
 #          folders (/opt, /run, /etc/init.d), so it may use the real paths without touching the
 #          machine's. NETNS adds a private network namespace with loopback up. Both need root;
 #          without it the test is reported as skipped.
-# QT       links QtTest/Widgets helpers and runs the test on the offscreen platform.
+# QT       runs the test on the offscreen platform (QT_QPA_PLATFORM=offscreen); the test names
+#          the Qt libraries it needs in LIBS.
+# NO_MAIN  leaves out GoogleTest's main, for tests that bring their own (a Qt application).
 find_package(GTest REQUIRED)
 
 set(TARVEL_RUN_ISOLATED ${PROJECT_SOURCE_DIR}/tools/run-isolated)
