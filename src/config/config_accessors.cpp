@@ -342,17 +342,9 @@ void Config::removeAVProfile(const std::shared_ptr<AVProfile>& profile) {
 }
 
 bool Config::setAVSchedules(const std::vector<std::shared_ptr<AVSchedule>>& schedules, bool save) {
-    Lock lock(m_mutex);
-    for (const auto& schedule : schedules) {
-        if (!schedule || !CValidator<AVSchedule>::validate(*schedule)) {
-            return false;
-        }
-    }
-    m_activeConfiguration->AV.Schedules = schedules;
-    if (save) {
-        notifySave();
-    }
-    return true;
+    return storeValidated(schedules, save, [this]() -> std::vector<std::shared_ptr<AVSchedule>>& {
+        return m_activeConfiguration->AV.Schedules;
+    });
 }
 
 bool Config::addAVSchedule(const std::shared_ptr<AVSchedule>& schedule, bool save) {

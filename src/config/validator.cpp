@@ -76,6 +76,12 @@ bool Config::CValidator<AVSchedule>::validate(const AVSchedule& value) {
 }
 
 template <>
+bool Config::CValidator<std::vector<std::shared_ptr<AVSchedule>>>::validate(
+    const std::vector<std::shared_ptr<AVSchedule>>& value) {
+    return allValid(value);
+}
+
+template <>
 bool Config::CValidator<AVSettings>::validate(const AVSettings& value) {
     return CValidator<AVRealTimeSettings>::validate(value.RealTime) &&
            CValidator<AVManualSettings>::validate(value.Manual) &&

@@ -28,6 +28,9 @@ bool Config::CValidator<AVScheduledScanSettings>::validate(const AVScheduledScan
 template <>
 bool Config::CValidator<AVSchedule>::validate(const AVSchedule& value);
 template <>
+bool Config::CValidator<std::vector<std::shared_ptr<AVSchedule>>>::validate(
+    const std::vector<std::shared_ptr<AVSchedule>>& value);
+template <>
 bool Config::CValidator<AVSettings>::validate(const AVSettings& value);
 template <>
 bool Config::CValidator<KSVConfiguration>::validate(const KSVConfiguration& value);
