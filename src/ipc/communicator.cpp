@@ -173,18 +173,7 @@ bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConn
 
 void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
                                  const std::shared_ptr<IConnectionFactory>& factory, const std::string& id) {
-    ThreadList removed;
-    {
-        std::lock_guard<std::mutex> lock(m_connectionMutex);
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if ((*it)->isRunning()) {
-                ++it;
-            } else {
-                removed.push_back(std::move(*it));
-                it = m_connections.erase(it);
-            }
-        }
-    }
+    cleanupClosedConnections(m_connections, m_connectionMutex);
     if (!socket || !factory) {
         toLog("Incorrect parameters");
         return;
@@ -209,6 +198,7 @@ void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
         toLog("Couldn't create the new Connection thread");
         return;
     }
+    ThreadList removed;
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     // Checked again under the lock that inserts, so an id is never taken twice; a connection
     // refused here never got the socket and is released after the unlock.
