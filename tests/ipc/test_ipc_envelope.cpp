@@ -9,20 +9,13 @@
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc_test_support.h"
+#include "message_payload.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace {
 
 using namespace ipctest;
-
-std::string payloadOf(google::protobuf::MessageLite& message) {
-    std::string out(byteSize(&message), '\0');
-    unsigned int size = 0;
-    EXPECT_TRUE(serializeToArray(&message, &out[0], size));
-    out.resize(size);
-    return out;
-}
 
 // A name-length prefix and name, followed by body bytes.
 std::string envelope(std::uint32_t nameLength, const std::string& rest) {
