@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <thread>
 
 #include "ipc/connection.h"
@@ -31,6 +32,20 @@ void stopEachRunning(const Communicator::ThreadList& taken, Stop stop) {
             }
         }
     }
+}
+
+// Appends the thread to the list (its mutex held) and starts it. The thread base logs and
+// swallows a failure to create the thread, so its state tells: a thread that never ran is moved
+// to `removed`, which the caller releases after unlocking, and false comes back.
+bool appendAndStart(Communicator::ThreadList& list, const Communicator::ThreadPtr& thread,
+                    Communicator::ThreadList& removed) {
+    list.push_back(thread);  // before start: a failed insertion leaves no thread behind
+    thread->start();
+    if (thread->state() != runnable::IBaseThread::State::NotStarted) {
+        return true;
+    }
+    removed.splice(removed.end(), list, std::prev(list.end()));
+    return false;
 }
 
 }  // namespace
@@ -138,13 +153,13 @@ int Communicator::connect(const ExtAddress& address, const std::shared_ptr<IConn
     try {
         auto connector = std::make_shared<Connector>(address, socket, factory, delegate, id, this);
         connector->setRequiredPeerUid(m_requiredPeerUid.load());
-        m_connectors.push_back(connector);
-        connector->start();
+        if (appendAndStart(m_connectors, connector, removed)) {
+            return RESULT_OK;
+        }
     } catch (const std::exception&) {
-        toLog("Couldn't create the connector thread");
-        return RESULT_CONNECTOR_FAILED;
     }
-    return RESULT_OK;
+    toLog("Couldn't create the connector thread");
+    return RESULT_CONNECTOR_FAILED;
 }
 
 bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConnectionFactory>& factory,
@@ -161,30 +176,18 @@ bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConn
         return false;
     }
     try {
-        auto listener = std::make_shared<Listener>(address, factory, delegate, id, this);
-        m_listeners.push_back(listener);
-        listener->start();
+        if (appendAndStart(m_listeners, std::make_shared<Listener>(address, factory, delegate, id, this), removed)) {
+            return true;
+        }
     } catch (const std::exception&) {
-        toLog("Couldn't create the thread");
-        return false;
     }
-    return true;
+    toLog("Couldn't create the thread");
+    return false;
 }
 
 void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
                                  const std::shared_ptr<IConnectionFactory>& factory, const std::string& id) {
-    ThreadList removed;
-    {
-        std::lock_guard<std::mutex> lock(m_connectionMutex);
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if ((*it)->isRunning()) {
-                ++it;
-            } else {
-                removed.push_back(std::move(*it));
-                it = m_connections.erase(it);
-            }
-        }
-    }
+    cleanupClosedConnections(m_connections, m_connectionMutex);
     if (!socket || !factory) {
         toLog("Incorrect parameters");
         return;
@@ -209,6 +212,7 @@ void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
         toLog("Couldn't create the new Connection thread");
         return;
     }
+    ThreadList removed;
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     // Checked again under the lock that inserts, so an id is never taken twice; a connection
     // refused here never got the socket and is released after the unlock.
@@ -224,11 +228,12 @@ void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
             created->setName(id);
         }
         created->setCanRecv(true);
-        m_connections.push_back(owned);  // before start: a failed insertion leaves no thread behind
-        created->start();
+        if (appendAndStart(m_connections, owned, removed)) {
+            return;
+        }
     } catch (const std::exception&) {
-        toLog("Couldn't create the new Connection thread");
     }
+    toLog("Couldn't create the new Connection thread");
 }
 
 int Communicator::sendData(const char* data, const unsigned int& size, const std::string& id) {

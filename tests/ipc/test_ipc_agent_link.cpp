@@ -9,6 +9,7 @@
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc/ping_thread.h"
 #include "ipc_test_support.h"
+#include "message_payload.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -31,9 +32,8 @@ struct LinkProbe {
 };
 
 bool send(communicator::IConnection& connection, google::protobuf::MessageLite& message) {
-    std::string payload(byteSize(&message), '\0');
-    unsigned int size = 0;
-    return serializeToArray(&message, &payload[0], size) && connection.sendData(payload.data(), size) == 0;
+    const std::string payload = payloadOf(message);
+    return connection.sendData(payload.data(), static_cast<unsigned int>(payload.size())) == 0;
 }
 
 // A client connection as a viewer makes one: it greets the peer, takes the name "Agent" from the

@@ -8,6 +8,7 @@
 
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
+#include "scantap/threadless_child.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -262,6 +263,44 @@ TEST(CommunicatorLifetime, DestroyingTheCommunicatorClosesABlockedConnection) {
     EXPECT_TRUE(factory->probes().front()->isDestroyed());
     EXPECT_EQ(factory->probes().front()->disconnects(), 1);
     EXPECT_TRUE(waitPeerClosed(pair.peer));
+}
+
+// The thread base logs and swallows a failure to create its thread: connect, listen and
+// addConnection must still answer with their failure, and keep no entry that never ran.
+TEST(CommunicatorLifetime, AThreadThatCannotBeCreatedIsReportedAsAFailure) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a child where no thread can be created";
+    }
+    const int exitCode = exitCodeWithoutThreads([] {
+        RecordingLogger log;
+        Communicator comm;
+        comm.setLogger(log);
+        auto factory = std::make_shared<RecordingConnectionFactory>();
+        const ExtAddress address("/nowhere", 0, std::make_shared<TestSocketFactory>());
+        if (comm.connect(address, factory, nullptr, "", nullptr) != communicator::RESULT_CONNECTOR_FAILED) {
+            return 11;
+        }
+        if (!log.has("Couldn't create the connector thread") || comm.activeConnectorCount() != 0) {
+            return 12;
+        }
+        if (comm.listen(address, factory, "", nullptr)) {
+            return 13;
+        }
+        if (!log.has("Couldn't create the thread") || comm.activeListenerCount() != 0) {
+            return 14;
+        }
+        SocketPair pair;
+        comm.addConnection(pair.socket, factory, "never-runs");
+        if (!log.has("Couldn't create the new Connection thread") || comm.activeConnectionCount() != 0) {
+            return 15;
+        }
+        if (!waitPeerClosed(pair.peer, 1000ms)) {
+            return 16;  // the socket of a connection that never ran must not stay open
+        }
+        comm.resetLogger();
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
 }
 
 // A connection just added must count as alive at once, however soon the next lookup or

@@ -20,8 +20,9 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pair.socket); }
 
-    void startReading(communicator::IConnection& connection, bool canRecv = true) {
-        connection.setSocket(pair.socket);
+    // Gives the connection the transport end of `on` and starts its thread.
+    static void startReading(SocketPair& on, communicator::IConnection& connection, bool canRecv = true) {
+        connection.setSocket(on.socket);
         connection.setCanRecv(canRecv);
         connection.start();
     }
@@ -61,9 +62,7 @@ TEST_F(ConnectionTest, ByteStreamsAreCutIntoWholePayloads) {
         SCOPED_TRACE(c.name);
         SocketPair fresh;
         RecordingConnection connection;
-        connection.setSocket(fresh.socket);
-        connection.setCanRecv(true);
-        connection.start();
+        startReading(fresh, connection);
         if (c.oneByteAtATime) {
             for (char byte : c.bytes) {
                 ASSERT_TRUE(writeAll(fresh.peer, std::string(1, byte)));
@@ -81,7 +80,7 @@ TEST_F(ConnectionTest, ByteStreamsAreCutIntoWholePayloads) {
 
 TEST_F(ConnectionTest, PeerClosingMidFrameDeliversNothingAndDisconnectsOnce) {
     RecordingConnection connection;
-    startReading(connection);
+    startReading(pair, connection);
     ASSERT_TRUE(writeAll(pair.peer, header(10) + "abc"));
     pair.closePeer();
     ASSERT_TRUE(eventually([&] { return connection.state() == runnable::IBaseThread::State::Finished; }));
@@ -95,9 +94,7 @@ TEST_F(ConnectionTest, LengthsAboveTheLimitCloseTheConnection) {
         SCOPED_TRACE(length);
         SocketPair fresh;
         RecordingConnection connection;
-        connection.setSocket(fresh.socket);
-        connection.setCanRecv(true);
-        connection.start();
+        startReading(fresh, connection);
         ASSERT_TRUE(writeAll(fresh.peer, header(length) + "payload that never comes whole"));
         EXPECT_TRUE(waitPeerClosed(fresh.peer));
         ASSERT_TRUE(eventually([&] { return !connection.isRunning(); }));
@@ -109,7 +106,7 @@ TEST_F(ConnectionTest, LengthsAboveTheLimitCloseTheConnection) {
 
 TEST_F(ConnectionTest, APayloadOfExactlyTheLimitIsDelivered) {
     RecordingConnection connection;
-    startReading(connection);
+    startReading(pair, connection);
     const std::string payload(static_cast<size_t>(kMaxFrameLength), 'm');
     std::thread writer([&] { writeAll(pair.peer, frame(payload)); });
     ASSERT_TRUE(eventually([&] { return !connection.probe()->snapshot().empty(); }, 20000ms));
@@ -136,7 +133,7 @@ TEST_F(ConnectionTest, SendDataResultCodes) {
 
 TEST_F(ConnectionTest, NothingIsReadUntilCanRecvIsSet) {
     RecordingConnection connection;
-    startReading(connection, false);
+    startReading(pair, connection, false);
     ASSERT_TRUE(writeAll(pair.peer, frame("waiting")));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(connection.probe()->snapshot().empty());
@@ -148,7 +145,7 @@ TEST_F(ConnectionTest, NothingIsReadUntilCanRecvIsSet) {
 
 TEST_F(ConnectionTest, ClosingWhileWaitingForCanRecvDisconnectsOnce) {
     RecordingConnection connection;
-    startReading(connection, false);
+    startReading(pair, connection, false);
     ASSERT_TRUE(eventually([&] { return connection.probe()->connects() == 1; }));
     connection.close();  // joins
     EXPECT_FALSE(connection.isRunning());
@@ -158,7 +155,7 @@ TEST_F(ConnectionTest, ClosingWhileWaitingForCanRecvDisconnectsOnce) {
 
 TEST_F(ConnectionTest, CloseWakesABlockedReaderAndJoinsIt) {
     RecordingConnection connection;
-    startReading(connection);
+    startReading(pair, connection);
     ASSERT_TRUE(writeAll(pair.peer, frame("one")));
     ASSERT_TRUE(eventually([&] { return connection.probe()->snapshot().size() == 1; }));
     connection.close();
@@ -169,7 +166,7 @@ TEST_F(ConnectionTest, CloseWakesABlockedReaderAndJoinsIt) {
 TEST_F(ConnectionTest, DestroyingAConnectionBlockedInRecvReturns) {
     auto connection = std::make_unique<RecordingConnection>();
     auto probe = connection->probe();
-    startReading(*connection);
+    startReading(pair, *connection);
     ASSERT_TRUE(eventually([&] { return probe->connects() == 1; }));
     connection.reset();
     EXPECT_TRUE(probe->isDestroyed());
@@ -183,7 +180,7 @@ protected:
 
 TEST_F(ConnectionTest, AnExceptionOnTheConnectionThreadDropsOnlyThatConnection) {
     ThrowingConnection connection;
-    startReading(connection);
+    startReading(pair, connection);
     ASSERT_TRUE(writeAll(pair.peer, frame("boom")));
     EXPECT_TRUE(waitPeerClosed(pair.peer));
     ASSERT_TRUE(eventually([&] { return !connection.isRunning(); }));

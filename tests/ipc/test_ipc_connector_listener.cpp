@@ -10,7 +10,7 @@
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
 #include "support/eventually.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -217,7 +217,7 @@ TEST_F(ConnectorListenerTest, AFailingAcceptBacksOff) {
         failures += line.rfind("Accept failed on: " + address.toString() + " Error:", 0) == 0 ? 1 : 0;
     }
     EXPECT_GE(failures, 1);
-    EXPECT_LE(failures, 10);                                        // about one every 100 ms
+    EXPECT_LE(failures, 10);                                           // about one every 100 ms
     ASSERT_TRUE(eventually([&] { return factory->created() == 1; }));  // accepted once descriptors are back
     ::close(client);
 }
@@ -262,8 +262,7 @@ TEST_F(ConnectorListenerTest, APeerUnderAnotherUidIsRefused) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
 
-    std::shared_ptr<RecordedLines> errors = std::make_shared<RecordedLines>();
-    logger::Logger::instance().attach(std::make_unique<RecordingSink>(errors, false));
+    LogCapture errors;
     const ExtAddress address(path, 0, std::make_shared<TestSocketFactory>());
     comm.setRequiredPeerUid(0);
     auto refused = std::make_shared<RecordingConnectorDelegate>();
@@ -273,8 +272,7 @@ TEST_F(ConnectorListenerTest, APeerUnderAnotherUidIsRefused) {
     EXPECT_EQ(factory->created(), 0u);
     const std::string text = "Refused the peer on " + address.toString() + ": it runs as uid 65534, not 0";
     EXPECT_TRUE(log.has(text));
-    const auto logged = errors->snapshot();
-    logger::Logger::instance().detachAll();
+    const auto logged = errors.entries();
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back(), std::make_pair(static_cast<int>(logger::LEVEL_ERROR), "[Connector::run] " + text));
 

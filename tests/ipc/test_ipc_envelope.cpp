@@ -9,20 +9,13 @@
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc/messages/ipc_config.pb.h"
 #include "ipc_test_support.h"
+#include "message_payload.h"
 #include "support/eventually.h"
-#include "support/recording_sink.h"
+#include "support/log_capture.h"
 
 namespace {
 
 using namespace ipctest;
-
-std::string payloadOf(google::protobuf::MessageLite& message) {
-    std::string out(byteSize(&message), '\0');
-    unsigned int size = 0;
-    EXPECT_TRUE(serializeToArray(&message, &out[0], size));
-    out.resize(size);
-    return out;
-}
 
 // A name-length prefix and name, followed by body bytes.
 std::string envelope(std::uint32_t nameLength, const std::string& rest) {
@@ -209,17 +202,15 @@ TEST(Dispatch, ARegistrationReplacesTheEarlierHandler) {
 }
 
 TEST(Dispatch, AThrowingHandlerIsLoggedWithoutTheMessageAndTheNextPayloadRuns) {
-    auto lines = std::make_shared<RecordedLines>();
-    logger::Logger::instance().attach(std::make_unique<RecordingSink>(lines, false));
+    LogCapture log;
     Dispatcher dispatcher;
     dispatcher.throwOnNextHandshake();
     qvs_ipc::Handshake secret;
     secret.set_ipc_name("secret-value");
     dispatcher.feed(payloadOf(secret));
     dispatcher.feed(payloadOf(secret));
-    logger::Logger::instance().detachAll();
     EXPECT_EQ(dispatcher.calls(), (std::vector<std::string>{"Handshake secret-value"}));
-    const auto logged = lines->snapshot();
+    const auto logged = log.entries();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].first, logger::LEVEL_ERROR);
     EXPECT_EQ(logged[0].second, "[MessageHandler::parseData] Handling qvs_ipc.Handshake failed: handler broke");

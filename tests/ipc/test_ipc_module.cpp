@@ -2,20 +2,13 @@
 // listener, closing, and the log hook.
 #include <gtest/gtest.h>
 
-#include "ipc/message_envelope.h"
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc_module_fixture.h"
+#include "message_payload.h"
 
 namespace {
 
 using namespace ipctest;
-
-std::string framedPayloadOf(google::protobuf::MessageLite& message) {
-    std::string payload(byteSize(&message), '\0');
-    unsigned int size = 0;
-    serializeToArray(&message, &payload[0], size);
-    return frame(payload);
-}
 
 TEST(IPCModule, TheFirstIpcNameWins) {
     EXPECT_EQ(IPCModule::ipcName(), "");
@@ -41,7 +34,7 @@ TEST(IPCModule, SendMessageToARealConnection) {
     EXPECT_TRUE(isGeneratedId(id)) << id;  // connect names no connection
     EXPECT_TRUE(module.isConnectionAlive(id));
     EXPECT_EQ(module.sendMessage(&clear, id), 0);
-    const std::string expected = framedPayloadOf(clear);
+    const std::string expected = frame(payloadOf(clear));
     EXPECT_EQ(readExact(peer, expected.size()), expected);
 
     EXPECT_EQ(module.closeConnection(id), 0);

@@ -3,31 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "ipc/address.h"
 #include "ipc/host_info.h"
 #include "ipc_test_support.h"
 #include "support/descriptors.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace ipctest;
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool descriptorIsOpen(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
-}
 
 TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
     SocketTempDir dir;
@@ -38,12 +28,13 @@ TEST(UnixSocket, PathLengthDecidesBindAndConnect) {
     };
     for (const Case c : {Case{UnixSocket::kMaxPathLength, true}, Case{UnixSocket::kMaxPathLength + 1, false}}) {
         SCOPED_TRACE(c.length);
-        const std::string path = prefix + std::string(c.length - prefix.size(), 'p');
+        const std::string name(c.length - prefix.size(), 'p');
+        const std::string path = dir.file(name);
         ASSERT_EQ(path.size(), c.length);
         UnixSocket server;
         ASSERT_EQ(server.bind(path, 0), c.fits);
         if (!c.fits) {
-            EXPECT_FALSE(exists(path));
+            EXPECT_FALSE(dir.has(name));
             EXPECT_EQ(server.lastErrorText(), "Socket error: " + std::to_string(ENAMETOOLONG));
             UnixSocket client;
             EXPECT_FALSE(client.connect(path, 0, false));
@@ -68,14 +59,10 @@ TEST(UnixSocket, BindReplacesAStaleSocketFileButNoOtherFile) {
     EXPECT_GE(client, 0);
     ::close(client);
 
-    const std::string regular = dir.file("regular");
-    std::ofstream(regular) << "keep me";
+    const std::string regular = dir.write("regular", "keep me");
     UnixSocket other;
     EXPECT_FALSE(other.bind(regular, 0));
-    std::ifstream in(regular);
-    std::string content;
-    std::getline(in, content);
-    EXPECT_EQ(content, "keep me");
+    EXPECT_EQ(readFile(regular), "keep me");
 }
 
 TEST(UnixSocket, RecvAfterThePeerClosedGivesZeroAndClosesTheSocket) {
@@ -154,7 +141,7 @@ TEST(UnixSocket, CloseWakesABlockedReaderAndLaterClosesSpareAReusedNumber) {
     const int reused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(reused, number);
     pair.socket->close();
-    EXPECT_TRUE(descriptorIsOpen(reused));
+    EXPECT_TRUE(isOpenDescriptor(reused));
     ::close(reused);
 }
 

@@ -69,10 +69,20 @@ struct AgentState {
     }
 };
 
-bool sendMessage(communicator::IConnection& connection, google::protobuf::MessageLite& message) {
-    std::unique_ptr<char[]> payload(new char[byteSize(&message)]);
+// The message's payload; empty when it does not encode.
+std::string payloadOf(google::protobuf::MessageLite& message) {
+    std::string payload(byteSize(&message), '\0');
     unsigned int size = 0;
-    return serializeToArray(&message, payload.get(), size) && connection.sendData(payload.get(), size) == 0;
+    if (!serializeToArray(&message, &payload[0], size)) {
+        return std::string();
+    }
+    payload.resize(size);
+    return payload;
+}
+
+bool sendMessage(communicator::IConnection& connection, google::protobuf::MessageLite& message) {
+    const std::string payload = payloadOf(message);
+    return connection.sendData(payload.data(), static_cast<unsigned int>(payload.size())) == 0;
 }
 
 class AgentConnection final : public MessageHandler<communicator::IConnection> {
@@ -209,10 +219,8 @@ bool runCommand(const std::string& line, AgentState& state, communicator::Commun
             rows.set_firstid(first);
             rows.set_lastid(last);
             rows.set_count(count);
-            std::unique_ptr<char[]> payload(new char[byteSize(&rows)]);
-            unsigned int size = 0;
-            serializeToArray(&rows, payload.get(), size);
-            comm.sendBroadcastData(payload.get(), size);
+            const std::string payload = payloadOf(rows);
+            comm.sendBroadcastData(payload.data(), static_cast<unsigned int>(payload.size()));
             state.say("sent");
         } else {
             state.say("error usage: removed-rows DB TABLE FIRST LAST COUNT");
