@@ -126,12 +126,7 @@ void CVexSqliteDB::releaseConnection() {
 }
 
 bool CVexSqliteDB::OpenDB(const char* path) {
-    if (IsOpened()) {
-        m_closing = true;
-        DoShutdown();
-        HandleQueue();
-        releaseConnection();
-    }
+    CloseDB();  // what the previous connection has queued goes into its own file
     const std::string file = path ? path : "";
     createNewFile(file);
     if (!DoOpenDB(file)) {
@@ -141,9 +136,7 @@ bool CVexSqliteDB::OpenDB(const char* path) {
         m_closing = false;  // open again: the size check works for this connection
         return true;
     }
-    DoShutdown();
-    HandleQueue();
-    releaseConnection();
+    DoCloseDB();
     return false;
 }
 
