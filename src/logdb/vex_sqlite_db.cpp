@@ -41,24 +41,15 @@ void warnIfNotSerialized() {
     });
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Makes each missing folder of `folder` in turn; stops at the first that cannot be made or is not
 // a folder.
 void makeFolderChain(const std::string& folder) {
-    size_t searchFrom = 0;
     size_t start = 0;
     while (start < folder.size()) {
         const size_t slash = folder.find('/', start);
         const size_t end = slash == std::string::npos ? folder.size() : slash;
-        if (end > start) {
-            const std::string component = folder.substr(start, end - start);
-            const size_t at = folder.find(component, searchFrom);
-            const std::string prefix = folder.substr(0, at + component.size());
-            searchFrom = at + component.size();
+        if (end > start) {  // a component: the prefix up to its end is one folder of the chain
+            const std::string prefix = folder.substr(0, end);
             struct stat info {};
             if (::stat(prefix.c_str(), &info) != 0) {
                 if (::mkdir(prefix.c_str(), 0775) != 0) {
@@ -234,7 +225,7 @@ bool CVexSqliteDB::LoadDatabase(CVexSqliteDB* db, const std::string& folder) {
     }
     const bool existed = ::stat(fileFolder.c_str(), &info) == 0;
     const bool made = !existed && ::mkdir(fileFolder.c_str(), 0775) == 0;
-    if (!made && !isDirectory(fileFolder)) {
+    if (!made && !(existed && S_ISDIR(info.st_mode))) {
         makeFolderChain(fileFolder);
     }
     // Only a folder made here gets the fixed mode: an existing one (say /tmp/) keeps its own.
