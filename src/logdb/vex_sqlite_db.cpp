@@ -123,11 +123,13 @@ bool CVexSqliteDB::OpenDB(const char* path) {
     if (!DoOpenDB(file)) {
         return false;
     }
+    // Open again before the worker starts: its first drain (and the size check in it) already
+    // belongs to this connection.
+    m_closing = false;
     if (DoInitialize()) {
-        m_closing = false;  // open again: the size check works for this connection
         return true;
     }
-    DoCloseDB();
+    CloseDB();
     return false;
 }
 
