@@ -48,18 +48,12 @@ bool CVexLogs::DoCreateSchema(std::shared_ptr<SQLite::Database>& db) {
             if (hasColumn(*db, "AvEvents", "Sha1Hash")) {
                 continue;
             }
-            SetForeignKeysAndTriggers(*db, false);
-            try {
-                SQLite::Transaction transaction(*db);
-                char sql[100];
-                std::snprintf(sql, sizeof(sql), "ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash");
-                db->exec(sql);
-                transaction.commit();
-            } catch (...) {
-                SetForeignKeysAndTriggers(*db, true);
-                throw;
-            }
-            SetForeignKeysAndTriggers(*db, true);
+            const ForeignKeysAndTriggersOff switchesOff(*db);
+            SQLite::Transaction transaction(*db);
+            char sql[100];
+            std::snprintf(sql, sizeof(sql), "ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash");
+            db->exec(sql);
+            transaction.commit();
         }
         return true;
     } catch (const SQLite::Exception& e) {
