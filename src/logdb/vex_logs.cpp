@@ -1,8 +1,7 @@
 // The log database's schema, its upgrade, and its settings.
 #include "vex_logs.h"
 
-#include <cstdio>
-
+#include "common/string_format.h"
 #include "logdb/log_malware_event.h"
 
 namespace {
@@ -50,9 +49,7 @@ bool CVexLogs::DoCreateSchema(std::shared_ptr<SQLite::Database>& db) {
             }
             const ForeignKeysAndTriggersOff switchesOff(*db);
             SQLite::Transaction transaction(*db);
-            char sql[100];
-            std::snprintf(sql, sizeof(sql), "ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash");
-            db->exec(sql);
+            db->exec(string_format("ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash"));
             transaction.commit();
         }
         return true;
