@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -353,25 +353,19 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
 // Nobody else may decide where the root process writes its temporary copy of the log.
 TEST_F(SizeLimit, StaleOrLinkedTemporaryFileIsReplaced) {
     const std::string temporary = m_tmp + "/vexdblogs.back.sdb";
-    const std::string victim = m_dir.file("victim");
-    { std::ofstream(victim) << "do not touch"; }
+    const std::string victim = m_dir.write("victim", "do not touch");
     ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
-    const std::string target = m_dir.file("copy1.sdb");
-    EXPECT_TRUE(m_logs.DoBackupDatabase(target));
-    std::ifstream in(victim);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "do not touch");
+    EXPECT_TRUE(m_logs.DoBackupDatabase(m_dir.file("copy1.sdb")));
+    EXPECT_EQ(readFile(victim), "do not touch");
     EXPECT_FALSE(exists(temporary));
 
-    { std::ofstream(temporary) << "stale junk"; }
+    writeFile(temporary, "stale junk");
     EXPECT_TRUE(m_logs.DoBackupDatabase(m_dir.file("copy2.sdb")));
     EXPECT_EQ(SQLite::Database(m_dir.file("copy2.sdb")).execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST_F(SizeLimit, BackupOverALargerOldFileTruncatesIt) {
-    const std::string target = m_dir.file("copy.sdb");
-    { std::ofstream(target) << std::string(3 << 20, 'x'); }
+    const std::string target = m_dir.write("copy.sdb", std::string(3 << 20, 'x'));
     EXPECT_TRUE(m_logs.DoBackupDatabase(target));
     struct stat copy {};
     ASSERT_EQ(::stat(target.c_str(), &copy), 0);
@@ -380,15 +374,11 @@ TEST_F(SizeLimit, BackupOverALargerOldFileTruncatesIt) {
 }
 
 TEST_F(SizeLimit, BackupNeverWritesThroughALinkedTarget) {
-    const std::string victim = m_dir.file("victim");
-    { std::ofstream(victim) << "do not touch"; }
+    const std::string victim = m_dir.write("victim", "do not touch");
     const std::string target = m_dir.file("copy.sdb");
     ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
     EXPECT_FALSE(m_logs.DoBackupDatabase(target));
-    std::ifstream in(victim);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "do not touch");
+    EXPECT_EQ(readFile(victim), "do not touch");
 }
 
 TEST_F(SizeLimit, TemporaryBackupPath) {
