@@ -95,6 +95,11 @@ bool CVexLogs::IsOverLimit(uint64_t usedBytes, uint64_t limitMb) {
 
 void CVexLogs::ProcCheckDbSize() {
     // Runs inside SignalWritten on the worker or a writer's thread: nothing may escape it.
+    // A check already running acts on the size for both; the next write measures again.
+    std::unique_lock<std::mutex> running(m_sizeCheckMutex, std::try_to_lock);
+    if (!running.owns_lock()) {
+        return;
+    }
     try {
         const uint64_t limit = maxDbSizeMb();
         if (limit == 0) {

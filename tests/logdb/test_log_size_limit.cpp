@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
@@ -26,7 +28,13 @@ class Logs : public CVexLogs {
 public:
     ~Logs() override { CloseDB(); }
 
-    time_t BackupTime() const override { return m_backupTime ? m_backupTime : CVexLogs::BackupTime(); }
+    time_t BackupTime() const override {
+        if (++m_backupTimeCalls == 1 && m_holdFirstBackup) {
+            // Gives a second size check the time to get this far on the same measurement.
+            eventually([&] { return m_backupTimeCalls > 1; }, 1s);
+        }
+        return m_backupTime ? m_backupTime : CVexLogs::BackupTime();
+    }
 
     using CVexLogs::BackupFileName;
     using CVexLogs::DoBackupDatabase;
@@ -37,6 +45,8 @@ public:
     using CVexSqliteDB::connection;
 
     time_t m_backupTime = 0;
+    bool m_holdFirstBackup = false;
+    mutable std::atomic<int> m_backupTimeCalls{0};
 };
 
 // 2024-03-05 07:04:09 in local time.
@@ -348,6 +358,25 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
     // The clearing job is written by the drain, and the check after it finds the log small.
     EXPECT_TRUE(eventually([&] { return rows("Jobs") == 1; }, 10s, 2ms));
     EXPECT_EQ(rows("Events"), 1);
+}
+
+// Two size checks at once (the drain's and a caller's) must not both act on one measurement: the
+// second would back the emptied log up over the first one's backup, or trim a second time.
+TEST_F(SizeLimit, ConcurrentChecksActOnce) {
+    fillWithGeneratedLog(12000);
+    const std::string folder = m_dir.file("backups");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_logs.setMaxDbSizeMb(1);
+    m_logs.setBackupFolder(folder);
+    m_logs.m_backupTime = march5();
+    m_logs.m_holdFirstBackup = true;
+    std::thread other([&] { m_logs.CheckConstraints(); });
+    m_logs.CheckConstraints();
+    other.join();
+    EXPECT_EQ(m_logs.m_backupTimeCalls, 1);
+    EXPECT_EQ(scalar(SQLite::Database(folder + "/2024-3-5_7-4-9.sdb"), "SELECT count(*) FROM Events"), 12000);
+    m_logs.CloseDB();  // writes the queued clearing jobs
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 1);
 }
 
 // Nobody else may decide where the root process writes its temporary copy of the log.
