@@ -173,7 +173,8 @@ void benchQueries(const std::string& fixtures, uint64_t n, int repeat) {
     sqlite3_close(floorDb);
 }
 
-void benchDrain(const std::string& fixtures, int records) {
+// False when the queue did not drain in ten times the time its pauses allow.
+bool benchDrain(const std::string& fixtures, int records) {
     const std::string path = fixtures + "/drain.sdb";
     std::remove(path.c_str());
     CVexLogs logs;
@@ -187,15 +188,23 @@ void benchDrain(const std::string& fixtures, int records) {
         logs.InsertDeffered(record);
     }
     const double queued = msSince(start);
-    while (logs.GetTableRowCount<CLogJobBase>("") < static_cast<unsigned>(records)) {
+    const auto deadline = start + std::chrono::seconds(10 + records / 100);
+    bool drained = true;
+    while (drained && logs.GetTableRowCount<CLogJobBase>("") < static_cast<unsigned>(records)) {
+        drained = Clock::now() < deadline;
         usleep(5000);
     }
-    const double drained = msSince(start);
-    std::printf("\nwrite queue, %d records: InsertDeffered %.2f us per call; drained in %.2f s, %.0f records/s\n",
-                records, queued * 1000 / records, drained / 1000, records / (drained / 1000));
-    std::printf("  (batches of 100 with a 100 ms pause after each: at most about 1000 records/s)\n");
+    const double elapsed = msSince(start);
+    if (drained) {
+        std::printf("\nwrite queue, %d records: InsertDeffered %.2f us per call; drained in %.2f s, %.0f records/s\n",
+                    records, queued * 1000 / records, elapsed / 1000, records / (elapsed / 1000));
+        std::printf("  (batches of 100 with a 100 ms pause after each: at most about 1000 records/s)\n");
+    } else {
+        std::fprintf(stderr, "the write queue did not drain %d records in %.0f s\n", records, elapsed / 1000);
+    }
     logs.CloseDB();
     std::remove(path.c_str());
+    return drained;
 }
 
 }  // namespace
@@ -228,7 +237,9 @@ int main(int argc, char** argv) {
         }
         benchQueries(fixtures, n, repeat);
     }
-    benchDrain(fixtures, 10000);
+    if (!benchDrain(fixtures, 10000)) {
+        return 1;
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak RSS: %.1f MiB\n", usage.ru_maxrss / 1024.0);

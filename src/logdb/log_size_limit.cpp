@@ -95,6 +95,11 @@ bool CVexLogs::IsOverLimit(uint64_t usedBytes, uint64_t limitMb) {
 
 void CVexLogs::ProcCheckDbSize() {
     // Runs inside SignalWritten on the worker or a writer's thread: nothing may escape it.
+    // A check already running acts on the size for both; the next write measures again.
+    std::unique_lock<std::mutex> running(m_sizeCheckMutex, std::try_to_lock);
+    if (!running.owns_lock()) {
+        return;
+    }
     try {
         const uint64_t limit = maxDbSizeMb();
         if (limit == 0) {
@@ -335,38 +340,31 @@ bool CVexLogs::ClearTables() {
     }
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
     // With foreign keys and triggers off each table is emptied by its own statement only.
-    SetForeignKeysAndTriggers(*db, false);
+    const ForeignKeysAndTriggersOff switchesOff(*db);
+    std::unique_ptr<SQLite::Transaction> transaction;  // an uncommitted one rolls back on the way out
+    try {
+        transaction = std::make_unique<SQLite::Transaction>(*db);
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexLogs::ClearTables] Error: " << e.what());
+        return false;
+    }
     bool cleared = true;
-    {
-        std::unique_ptr<SQLite::Transaction> transaction;
+    for (const CDbTableDef* table : clearOrder()) {
+        cleared = ExecuteSql(string_format("DELETE from %s;", table->GetTableName()), false) && cleared;
+    }
+    if (cleared) {
         try {
-            transaction = std::make_unique<SQLite::Transaction>(*db);
+            transaction->commit();
         } catch (const SQLite::Exception& e) {
-            TVL_LOG_ERROR("[CVexLogs::ClearTables] Error: " << e.what());
-            SetForeignKeysAndTriggers(*db, true);
+            TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
+                          << "Transaction commit error: " << e.what());
+            return false;
+        } catch (...) {
+            TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
+                          << "Transaction commit unhandled error: ");
             return false;
         }
-        for (const CDbTableDef* table : clearOrder()) {
-            cleared = ExecuteSql(string_format("DELETE from %s;", table->GetTableName()), false) && cleared;
-        }
-        if (cleared) {
-            try {
-                transaction->commit();
-            } catch (const SQLite::Exception& e) {
-                TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
-                              << "Transaction commit error: " << e.what());
-                SetForeignKeysAndTriggers(*db, true);
-                return false;
-            } catch (...) {
-                TVL_LOG_ERROR("[CVexLogs::ClearTables] stm: "
-                              << "Transaction commit unhandled error: ");
-                SetForeignKeysAndTriggers(*db, true);
-                return false;
-            }
-        }
-        // Refused (and logged) inside the transaction that a failed DELETE left open.
-        cleared = ExecuteSql("VACUUM;", false) && cleared;
-        SetForeignKeysAndTriggers(*db, true);
-    }  // an uncommitted transaction rolls back here
-    return cleared;
+    }
+    // Refused (and logged) inside the transaction that a failed DELETE left open.
+    return ExecuteSql("VACUUM;", false) && cleared;
 }

@@ -1,8 +1,7 @@
 // The log database's schema, its upgrade, and its settings.
 #include "vex_logs.h"
 
-#include <cstdio>
-
+#include "common/string_format.h"
 #include "logdb/log_malware_event.h"
 
 namespace {
@@ -48,18 +47,10 @@ bool CVexLogs::DoCreateSchema(std::shared_ptr<SQLite::Database>& db) {
             if (hasColumn(*db, "AvEvents", "Sha1Hash")) {
                 continue;
             }
-            SetForeignKeysAndTriggers(*db, false);
-            try {
-                SQLite::Transaction transaction(*db);
-                char sql[100];
-                std::snprintf(sql, sizeof(sql), "ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash");
-                db->exec(sql);
-                transaction.commit();
-            } catch (...) {
-                SetForeignKeysAndTriggers(*db, true);
-                throw;
-            }
-            SetForeignKeysAndTriggers(*db, true);
+            const ForeignKeysAndTriggersOff switchesOff(*db);
+            SQLite::Transaction transaction(*db);
+            db->exec(string_format("ALTER TABLE AvEvents ADD COLUMN %s TEXT;", "Sha1Hash"));
+            transaction.commit();
         }
         return true;
     } catch (const SQLite::Exception& e) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "logdb/log_tables.h"
@@ -78,4 +79,6 @@ private:
     std::string m_backupFolder;
     uint64_t m_maxDbSizeMb = 0;
     RemovedRowsCallback m_removedRowsCallback;
+    // One size check at a time: two acting on one measurement would back up or trim twice.
+    std::mutex m_sizeCheckMutex;
 };

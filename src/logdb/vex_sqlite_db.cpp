@@ -41,24 +41,15 @@ void warnIfNotSerialized() {
     });
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Makes each missing folder of `folder` in turn; stops at the first that cannot be made or is not
 // a folder.
 void makeFolderChain(const std::string& folder) {
-    size_t searchFrom = 0;
     size_t start = 0;
     while (start < folder.size()) {
         const size_t slash = folder.find('/', start);
         const size_t end = slash == std::string::npos ? folder.size() : slash;
-        if (end > start) {
-            const std::string component = folder.substr(start, end - start);
-            const size_t at = folder.find(component, searchFrom);
-            const std::string prefix = folder.substr(0, at + component.size());
-            searchFrom = at + component.size();
+        if (end > start) {  // a component: the prefix up to its end is one folder of the chain
+            const std::string prefix = folder.substr(0, end);
             struct stat info {};
             if (::stat(prefix.c_str(), &info) != 0) {
                 if (::mkdir(prefix.c_str(), 0775) != 0) {
@@ -126,24 +117,19 @@ void CVexSqliteDB::releaseConnection() {
 }
 
 bool CVexSqliteDB::OpenDB(const char* path) {
-    if (IsOpened()) {
-        m_closing = true;
-        DoShutdown();
-        HandleQueue();
-        releaseConnection();
-    }
+    CloseDB();  // what the previous connection has queued goes into its own file
     const std::string file = path ? path : "";
     createNewFile(file);
     if (!DoOpenDB(file)) {
         return false;
     }
+    // Open again before the worker starts: its first drain (and the size check in it) already
+    // belongs to this connection.
+    m_closing = false;
     if (DoInitialize()) {
-        m_closing = false;  // open again: the size check works for this connection
         return true;
     }
-    DoShutdown();
-    HandleQueue();
-    releaseConnection();
+    CloseDB();
     return false;
 }
 
@@ -241,7 +227,7 @@ bool CVexSqliteDB::LoadDatabase(CVexSqliteDB* db, const std::string& folder) {
     }
     const bool existed = ::stat(fileFolder.c_str(), &info) == 0;
     const bool made = !existed && ::mkdir(fileFolder.c_str(), 0775) == 0;
-    if (!made && !isDirectory(fileFolder)) {
+    if (!made && !(existed && S_ISDIR(info.st_mode))) {
         makeFolderChain(fileFolder);
     }
     // Only a folder made here gets the fixed mode: an existing one (say /tmp/) keeps its own.

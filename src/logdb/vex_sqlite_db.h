@@ -135,6 +135,17 @@ protected:
     bool IsWorkerRunning() const { return m_worker.IsRunning(); }
     // Foreign-key enforcement and triggers on the connection, together.
     static void SetForeignKeysAndTriggers(SQLite::Database& db, bool on);
+    // Both switched off on `db` for as long as it lives, and on again on every way out.
+    class ForeignKeysAndTriggersOff {
+    public:
+        explicit ForeignKeysAndTriggersOff(SQLite::Database& db) : m_db(db) { SetForeignKeysAndTriggers(m_db, false); }
+        ~ForeignKeysAndTriggersOff() { SetForeignKeysAndTriggers(m_db, true); }
+        ForeignKeysAndTriggersOff(const ForeignKeysAndTriggersOff&) = delete;
+        ForeignKeysAndTriggersOff& operator=(const ForeignKeysAndTriggersOff&) = delete;
+
+    private:
+        SQLite::Database& m_db;
+    };
     void SignalWrittenSafely(const char* where);
 
     // Serialises every use of the shared connection that needs it alone: a transaction (queries,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "logdb/db_record.h"
 #include "logdb/log_tables.h"
 
 namespace logdbtest {
@@ -37,6 +38,14 @@ inline int64_t scalar(SQLite::Database& db, const std::string& sql) {
 // On a connection made for this one query.
 inline int64_t scalar(SQLite::Database&& db, const std::string& sql) {
     return db.execAndGet(sql).getInt64();
+}
+
+// Writes `record` through its table's insert text; returns the Events id its insert trigger gave it.
+inline uint64_t insertRecord(SQLite::Database& db, CDbRecord& record) {
+    SQLite::Statement insert(db, record.GetDbTableDef()->GetInsertSql());
+    record.Save(insert, CDbRecord::OPER_FULL);
+    EXPECT_EQ(insert.exec(), 1);
+    return static_cast<uint64_t>(scalar(db, "SELECT max(Id) FROM Events"));
 }
 
 inline unsigned fileMode(const std::string& path) {

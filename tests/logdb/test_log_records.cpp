@@ -28,11 +28,7 @@ protected:
     // Inserts through the table's insert text, then loads the row back through its select text.
     template <typename Record>
     Record roundTrip(Record& record) {
-        SQLite::Statement insert(*m_db, record.GetDbTableDef()->GetInsertSql());
-        record.Save(insert, CDbRecord::OPER_FULL);
-        EXPECT_EQ(insert.exec(), 1);
-        const int64_t id = scalar(*m_db, "SELECT max(Id) FROM Events");
-        return loadById<Record>(static_cast<uint64_t>(id));
+        return loadById<Record>(logdbtest::insertRecord(*m_db, record));
     }
 
     template <typename Record>

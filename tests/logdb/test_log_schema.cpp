@@ -49,13 +49,7 @@ protected:
     TempDir m_dir;
     std::unique_ptr<SQLite::Database> m_db = logdbtest::createLogFile(m_dir.file("vexlogs.sdb"));
 
-    template <typename Record>
-    uint64_t insert(Record& record) {
-        SQLite::Statement insert(*m_db, record.GetDbTableDef()->GetInsertSql());
-        record.Save(insert, CDbRecord::OPER_FULL);
-        EXPECT_EQ(insert.exec(), 1);
-        return static_cast<uint64_t>(scalar(*m_db, "SELECT max(Id) FROM Events"));
-    }
+    uint64_t insert(CDbRecord& record) { return logdbtest::insertRecord(*m_db, record); }
     int64_t sizeOf(uint64_t id) { return scalar(*m_db, "SELECT Size FROM Events WHERE Id = " + std::to_string(id)); }
     int64_t rows(const std::string& table) { return scalar(*m_db, "SELECT count(*) FROM " + table); }
 };

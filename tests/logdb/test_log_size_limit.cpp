@@ -4,14 +4,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <thread>
 
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
 #include "logdb_test_support.h"
 #include "support/eventually.h"
+#include "support/file_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +28,13 @@ class Logs : public CVexLogs {
 public:
     ~Logs() override { CloseDB(); }
 
-    time_t BackupTime() const override { return m_backupTime ? m_backupTime : CVexLogs::BackupTime(); }
+    time_t BackupTime() const override {
+        if (++m_backupTimeCalls == 1 && m_holdFirstBackup) {
+            // Gives a second size check the time to get this far on the same measurement.
+            eventually([&] { return m_backupTimeCalls > 1; }, 1s);
+        }
+        return m_backupTime ? m_backupTime : CVexLogs::BackupTime();
+    }
 
     using CVexLogs::BackupFileName;
     using CVexLogs::DoBackupDatabase;
@@ -37,6 +45,8 @@ public:
     using CVexSqliteDB::connection;
 
     time_t m_backupTime = 0;
+    bool m_holdFirstBackup = false;
+    mutable std::atomic<int> m_backupTimeCalls{0};
 };
 
 // 2024-03-05 07:04:09 in local time.
@@ -350,28 +360,41 @@ TEST_F(SizeLimit, BackupByTheSizeCheck) {
     EXPECT_EQ(rows("Events"), 1);
 }
 
+// Two size checks at once (the drain's and a caller's) must not both act on one measurement: the
+// second would back the emptied log up over the first one's backup, or trim a second time.
+TEST_F(SizeLimit, ConcurrentChecksActOnce) {
+    fillWithGeneratedLog(12000);
+    const std::string folder = m_dir.file("backups");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_logs.setMaxDbSizeMb(1);
+    m_logs.setBackupFolder(folder);
+    m_logs.m_backupTime = march5();
+    m_logs.m_holdFirstBackup = true;
+    std::thread other([&] { m_logs.CheckConstraints(); });
+    m_logs.CheckConstraints();
+    other.join();
+    EXPECT_EQ(m_logs.m_backupTimeCalls, 1);
+    EXPECT_EQ(scalar(SQLite::Database(folder + "/2024-3-5_7-4-9.sdb"), "SELECT count(*) FROM Events"), 12000);
+    m_logs.CloseDB();  // writes the queued clearing jobs
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 1);
+}
+
 // Nobody else may decide where the root process writes its temporary copy of the log.
 TEST_F(SizeLimit, StaleOrLinkedTemporaryFileIsReplaced) {
     const std::string temporary = m_tmp + "/vexdblogs.back.sdb";
-    const std::string victim = m_dir.file("victim");
-    { std::ofstream(victim) << "do not touch"; }
+    const std::string victim = m_dir.write("victim", "do not touch");
     ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
-    const std::string target = m_dir.file("copy1.sdb");
-    EXPECT_TRUE(m_logs.DoBackupDatabase(target));
-    std::ifstream in(victim);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "do not touch");
+    EXPECT_TRUE(m_logs.DoBackupDatabase(m_dir.file("copy1.sdb")));
+    EXPECT_EQ(readFile(victim), "do not touch");
     EXPECT_FALSE(exists(temporary));
 
-    { std::ofstream(temporary) << "stale junk"; }
+    writeFile(temporary, "stale junk");
     EXPECT_TRUE(m_logs.DoBackupDatabase(m_dir.file("copy2.sdb")));
     EXPECT_EQ(SQLite::Database(m_dir.file("copy2.sdb")).execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST_F(SizeLimit, BackupOverALargerOldFileTruncatesIt) {
-    const std::string target = m_dir.file("copy.sdb");
-    { std::ofstream(target) << std::string(3 << 20, 'x'); }
+    const std::string target = m_dir.write("copy.sdb", std::string(3 << 20, 'x'));
     EXPECT_TRUE(m_logs.DoBackupDatabase(target));
     struct stat copy {};
     ASSERT_EQ(::stat(target.c_str(), &copy), 0);
@@ -380,15 +403,11 @@ TEST_F(SizeLimit, BackupOverALargerOldFileTruncatesIt) {
 }
 
 TEST_F(SizeLimit, BackupNeverWritesThroughALinkedTarget) {
-    const std::string victim = m_dir.file("victim");
-    { std::ofstream(victim) << "do not touch"; }
+    const std::string victim = m_dir.write("victim", "do not touch");
     const std::string target = m_dir.file("copy.sdb");
     ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
     EXPECT_FALSE(m_logs.DoBackupDatabase(target));
-    std::ifstream in(victim);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "do not touch");
+    EXPECT_EQ(readFile(victim), "do not touch");
 }
 
 TEST_F(SizeLimit, TemporaryBackupPath) {

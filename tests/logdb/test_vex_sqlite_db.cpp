@@ -9,6 +9,7 @@
 #include "logdb/log_device_event.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +34,14 @@ public:
         ++checkCalls;
         return checkResult;
     }
+    bool DoInitialize() override {
+        const int before = signals;
+        const bool started = CVexSqliteDB::DoInitialize();
+        if (holdOpenUntilDrained) {  // keeps OpenDB here until the new worker's first drain is over
+            EXPECT_TRUE(eventually([&] { return signals > before; }));
+        }
+        return started;
+    }
     bool DoConvertDatabase(std::shared_ptr<SQLite::Database>& db) override {
         ++convertCalls;
         return CVexSqliteDB::DoConvertDatabase(db);
@@ -54,6 +63,7 @@ public:
     using CVexSqliteDB::IsWorkerRunning;
     bool closing() const { return m_closing; }
 
+    bool holdOpenUntilDrained = false;
     bool createResult = true;
     bool checkResult = true;
     int createCalls = 0;
@@ -129,6 +139,20 @@ TEST_F(Engine, ReopenDrainsTheOldQueueIntoTheOldFile) {
     EXPECT_FALSE(m_engine.closing());            // and the new connection works normally
     EXPECT_EQ(scalar(SQLite::Database(first), "SELECT count(*) FROM q"), 1);
     EXPECT_EQ(scalar(*m_engine.connection(), "SELECT count(*) FROM sqlite_master"), 0);
+}
+
+// A write queued while the engine is closed is drained by the next worker as soon as it starts.
+// That drain belongs to the new connection: it must not see the engine as closing, or the log
+// database's size check skips it.
+TEST_F(Engine, FirstDrainAfterReopenSeesTheEngineOpen) {
+    const std::string path = m_dir.file("test.sdb");
+    ASSERT_TRUE(m_engine.OpenDB(path.c_str()));
+    m_engine.CloseDB();
+    m_engine.queueSql("CREATE TABLE q (x)");
+    m_engine.holdOpenUntilDrained = true;
+    ASSERT_TRUE(m_engine.OpenDB(path.c_str()));
+    EXPECT_EQ(scalar(*m_engine.connection(), "SELECT count(*) FROM sqlite_master WHERE name = 'q'"), 1);
+    EXPECT_FALSE(m_engine.closingWhenSignalled);
 }
 
 TEST_F(Engine, CreateRunsTheSchemaInOneTransaction) {
