@@ -282,23 +282,14 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
     }
 }
 
-TEST(ScanProcessorStop, AnEventQueuedJustBeforeStopIsStillDecided) {
-    LogCapture log;
-    TempDir dir;
-    FakeClient client;
-    RealTimeDrvrImp driver(client);
-    realtime::DriverTestAccess::startProcessorOnly(driver);
+TEST_F(ScanProcessor, AnEventQueuedJustBeforeStopIsStillDecided) {
     const std::string quarantined = dir.write("q");
     const std::string infected = dir.write("i");
     client.answer(quarantined, {true, false, false});
     client.answer(infected, {false, false, true});
-    for (const auto& [path, num] : {std::make_pair(quarantined, 1), std::make_pair(infected, 2)}) {
-        FanotifyEvent e;
-        e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        e.num = num;
-        driver.scanProcessor().push(e);
-    }
-    driver.deinit();
+    queue(quarantined);  // num 1
+    queue(infected);     // num 2
+    driver->deinit();
     EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 1: " + quarantined), 1u);
     EXPECT_EQ(client.calls(infected), (Calls{"isQuarantined", "isExcluded", "isInfected", "requestVerdict"}));
     EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 2: " + infected), 1u);
