@@ -271,9 +271,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "init failed\n");
             return 1;
         }
-        // Interception starts after the reader's start-up delay: wait until an open is scanned.
+        // Interception starts after the reader's start-up delay: wait until an open is scanned,
+        // but not for ever (the reader may have failed to open or mark the group).
         client.setRecording(true);
+        const auto interceptDeadline = initStart + std::chrono::seconds(30);
         while (client.callNames(target).empty()) {
+            if (std::chrono::steady_clock::now() > interceptDeadline) {
+                std::fprintf(stderr, "libScanTap did not intercept within 30 s\n");
+                driver->deinit();
+                client.stopReplies();
+                library.releaseRealTimeDrvr();
+                return 1;
+            }
             runOpeners(target, 1, 0.05);
         }
         const double interceptAfter =

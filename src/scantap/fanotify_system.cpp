@@ -43,11 +43,7 @@ bool FanotifySystem::mark(const std::string& path, bool add) {
 ssize_t FanotifySystem::write(const fanotify_response& response) noexcept {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd == -1) {
-        try {
-            logError("[RT] Attempting to perform write operation on invalid fanotify descriptor.");
-        } catch (...) {
-            // The answer path must not throw; the caller logs the failure as well.
-        }
+        logError("[RT] Attempting to perform write operation on invalid fanotify descriptor.");
         errno = EBADF;  // what the system call would have reported
         return -1;
     }

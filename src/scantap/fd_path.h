@@ -18,7 +18,7 @@ using PathBuffer = std::array<char, PATH_BUFFER_SIZE>;
 // Writes the NUL-terminated path of fd into buffer, at most N - 1 bytes. When the link cannot
 // be read the buffer holds an empty text and an ERROR line is logged.
 template <std::size_t N>
-void fd2filename(int fd, std::array<char, N>& buffer) {
+void fd2filename(int fd, std::array<char, N>& buffer) noexcept {
     static_assert(N > 1, "room for a path and its terminator");
     char link[256];
     std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);

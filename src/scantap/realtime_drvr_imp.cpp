@@ -1,21 +1,9 @@
 // The driver: start and stop orders of the worker threads, and the host's verdicts.
 #include "scantap/realtime_drvr_imp.h"
 
-#include <exception>
-#include <string>
-
 #include "scantap/rt_log.h"
 
 namespace realtime {
-
-namespace {
-void logErrorQuietly(const char* what, const char* detail) noexcept {
-    try {
-        logError(std::string(what) + detail);
-    } catch (...) {
-    }
-}
-}  // namespace
 
 RealTimeDrvrImp::RealTimeDrvrImp(IRealTimeDrvClient& client)
     : m_client(client), m_eventsReader(*this), m_responseSender(*this), m_scanProcessor(*this), m_mountWatcher(*this) {}
@@ -47,10 +35,8 @@ int RealTimeDrvrImp::init() {
         m_eventsReader.start();
         m_mountWatcher.start();
         return 0;
-    } catch (const std::exception& e) {
-        logErrorQuietly("[RT] Could not start: ", e.what());
     } catch (...) {
-        logErrorQuietly("[RT] Could not start: ", "unknown error");
+        logError(MSGFMT("[RT] Could not start: %s", currentExceptionText()));
     }
     if (starting) {
         deinit();
@@ -59,11 +45,7 @@ int RealTimeDrvrImp::init() {
 }
 
 int RealTimeDrvrImp::deinit() {
-    try {
-        logDebug("[RT] DEINIT");
-    } catch (...) {
-        // Stopping matters more than the line.
-    }
+    logDebug("[RT] DEINIT");
     m_mountWatcher.deactivate();
     m_mountWatcher.join();
     m_eventsReader.stop();
@@ -88,8 +70,8 @@ void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
             logDebug(MSGFMT("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied"));
         }
     } catch (...) {
-        // No exception crosses into the host. Events not yet taken stay parked for a later
-        // verdict or the deny at stop; an answered one only misses its log line.
+        // No memory to take the events: they stay parked for a later verdict or the deny at
+        // stop. No exception crosses into the host.
     }
 }
 

@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <exception>
-
 #include "scantap/realtime_drvr_imp.h"
 #include "scantap/rt_log.h"
 
@@ -15,16 +13,6 @@ namespace {
 bool fileExists(const char* path) {
     struct stat info;
     return ::stat(path, &info) == 0;
-}
-
-std::string describeCurrentException() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
 }
 
 }  // namespace
@@ -79,12 +67,9 @@ void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
             // A throwing callback or a failed allocation must not leave the opener waiting:
             // answer with what the event carries and go on with the batch.
             sender.writeResponse(event);
-            try {
-                logError(MSGFMT("[RT][SE] num = %lld - processing failed, answered as %s: %s",
-                                static_cast<long long>(event.num), event.response == FAN_ALLOW ? "allowed" : "denied",
-                                describeCurrentException().c_str()));
-            } catch (...) {
-            }
+            logError(MSGFMT("[RT][SE] num = %lld - processing failed, answered as %s: %s",
+                            static_cast<long long>(event.num), event.response == FAN_ALLOW ? "allowed" : "denied",
+                            currentExceptionText()));
         }
     }
 }
@@ -127,21 +112,14 @@ void ScanEventsProcessorThread::askForVerdict(const FanotifyEvent& event, const 
         if (m_pending.takeEvent(path, event.num, parked)) {
             m_drvr.responseSender().writeResponse(parked, path);
         }
-        try {
-            logError(MSGFMT("[RT][SE] num = %lld - requestVerdict failed for %s: %s", static_cast<long long>(event.num),
-                            path, describeCurrentException().c_str()));
-        } catch (...) {
-        }
+        logError(MSGFMT("[RT][SE] num = %lld - requestVerdict failed for %s: %s", static_cast<long long>(event.num),
+                        path, currentExceptionText()));
     }
 }
 
 void ScanEventsProcessorThread::processPendingEvents() {
     std::list<FanotifyEvent> parked = m_pending.popAllEvents();
-    try {
-        logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(parked.size())));
-    } catch (...) {
-        // The denies below matter more than the line.
-    }
+    logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(parked.size())));
     for (FanotifyEvent& event : parked) {
         event.response = FAN_DENY;
         m_drvr.responseSender().writeResponse(event);

@@ -225,11 +225,8 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
         if (!handedOver) {
             m_drvr.responseSender().writeResponse(record);
         }
-        try {
-            logError(MSGFMT("[RT][SER] num = %lld - event handling failed, answered as allowed",
-                            static_cast<long long>(record.num)));
-        } catch (...) {
-        }
+        logError(MSGFMT("[RT][SER] num = %lld - event handling failed, answered as allowed",
+                        static_cast<long long>(record.num)));
     }
 }
 
@@ -249,6 +246,7 @@ void SystemEventsReaderThread::reportOtherEvent(const fanotify_event_metadata* e
         logWarning(MSGFMT("[RT][SER] [%s] File %s mask=0x%llx pid=%d", otherEventNames(event->mask).c_str(),
                           path.data(), static_cast<unsigned long long>(event->mask), event->pid));
     } catch (...) {
+        // No memory for the names text: the line is lost, the descriptor is still closed.
     }
     ::close(event->fd);
 }
@@ -283,11 +281,11 @@ bool SystemEventsReaderThread::isVexLinuxProcess(int pid) const {
 void SystemEventsReaderThread::logStatistics() {
     logDebug("[RT][SER] ==================Access Read Stat=============================================");
     for (const auto& [path, count] : m_readStat) {
-        logDebug("- " + path + "\t:" + std::to_string(count));
+        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
     }
     logDebug("[RT][SER] ==================Access Write Stat=============================================");
     for (const auto& [path, count] : m_writeStat) {
-        logDebug("- " + path + "\t:" + std::to_string(count));
+        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
     }
 }
 

@@ -2,7 +2,6 @@
 #include "scantap/vex_base_thread.h"
 
 #include <pthread.h>
-#include <sys/prctl.h>
 
 VexBaseThread::~VexBaseThread() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -41,16 +40,14 @@ void VexBaseThread::setName(const std::string& name) {
 }
 
 void VexBaseThread::applyName() {
-    if (!m_thread || m_name.empty()) {
+    // Only a thread this object still holds has a handle to name. (A joined one has none, and
+    // naming the calling thread in its place renamed whoever called setName.)
+    if (!m_thread || !m_thread->joinable() || m_name.empty()) {
         return;
     }
     // Linux takes at most 15 characters; a longer name is refused and the thread keeps the one
     // it inherited. The result is ignored on purpose.
-    if (m_thread->native_handle() != 0) {
-        pthread_setname_np(m_thread->native_handle(), m_name.c_str());
-    } else {
-        prctl(PR_SET_NAME, m_name.c_str(), 0, 0, 0);
-    }
+    pthread_setname_np(m_thread->native_handle(), m_name.c_str());
 }
 
 void VexBaseThread::join() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver_test_access.h"
+#include "failing_sink.h"
 #include "fake_client.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
@@ -117,6 +118,18 @@ TEST_F(EventsReader, ThrowingBypassCallbackAnswersTheOpenAndGoesOn) {
     EXPECT_EQ(log.count("[RT][SER] num = 1 - event handling failed"), 1u);
     EXPECT_FALSE(isOpenDescriptor(first));
     EXPECT_FALSE(isOpenDescriptor(second));
+}
+
+// Regression: a line that could not be logged made the reader allow an open unscanned.
+TEST_F(EventsReader, ALineThatCannotBeLoggedStillSendsTheOpenToScanning) {
+    const std::string path = dir.write("quarantined");
+    client.answer(path, {true, false, false});
+    // Attached after the capture's sink, which still records every line.
+    logger::Logger::instance().attach(std::make_unique<FailingSink>());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    handle({record(FAN_OPEN_PERM, fd, other.pid())});
+    EXPECT_TRUE(log.waitFor("[RT][writeResponse] [denied] : num = 1: " + path));
+    EXPECT_FALSE(isOpenDescriptor(fd));
 }
 
 TEST_F(EventsReader, ProductProcessesAreToldByTheirExecutable) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_test_access.h"
+#include "failing_sink.h"
 #include "fake_client.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
@@ -226,6 +227,28 @@ TEST_F(ScanProcessor, ThrowingCallbacksAnswerTheEventAndTheLoopGoesOn) {
     EXPECT_EQ(log.count("[RT][SE] Pending queue ready [0]."), 1u) << "nothing was left parked";
 }
 
+// Regression: a line that could not be logged cut the handling short. The processor then allowed
+// a quarantined file without deciding, and a verdict answered only the first parked open of its
+// path: the others stayed held with their descriptors open.
+TEST_F(ScanProcessor, ALineThatCannotBeLoggedChangesNoAnswer) {
+    const std::string quarantined = dir.write("unlogged-quarantined");
+    const std::string infected = dir.write("unlogged-infected");
+    client.answer(quarantined, {true, false, false});
+    client.answer(infected, {false, false, true});
+    // Attached after the capture's sink, which still records every line.
+    logger::Logger::instance().attach(std::make_unique<FailingSink>());
+
+    EXPECT_EQ(answerOf(queue(quarantined).num), "denied");
+    const FanotifyEvent first = queue(infected);
+    const FanotifyEvent second = queue(infected);
+    ASSERT_TRUE(waitParked(infected, 2));
+    driver->reply(infected.c_str(), IRealTimeDrvr::REPLY_DENY);
+    EXPECT_EQ(answerOf(first.num, 0ms), "denied");
+    EXPECT_EQ(answerOf(second.num, 0ms), "denied");
+    EXPECT_FALSE(isOpenDescriptor(first.fd));
+    EXPECT_FALSE(isOpenDescriptor(second.fd));
+}
+
 TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
     for (int parked : {0, 3}) {
         SCOPED_TRACE(parked);
@@ -259,23 +282,14 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
     }
 }
 
-TEST(ScanProcessorStop, AnEventQueuedJustBeforeStopIsStillDecided) {
-    LogCapture log;
-    TempDir dir;
-    FakeClient client;
-    RealTimeDrvrImp driver(client);
-    realtime::DriverTestAccess::startProcessorOnly(driver);
+TEST_F(ScanProcessor, AnEventQueuedJustBeforeStopIsStillDecided) {
     const std::string quarantined = dir.write("q");
     const std::string infected = dir.write("i");
     client.answer(quarantined, {true, false, false});
     client.answer(infected, {false, false, true});
-    for (const auto& [path, num] : {std::make_pair(quarantined, 1), std::make_pair(infected, 2)}) {
-        FanotifyEvent e;
-        e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        e.num = num;
-        driver.scanProcessor().push(e);
-    }
-    driver.deinit();
+    queue(quarantined);  // num 1
+    queue(infected);     // num 2
+    driver->deinit();
     EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 1: " + quarantined), 1u);
     EXPECT_EQ(client.calls(infected), (Calls{"isQuarantined", "isExcluded", "isInfected", "requestVerdict"}));
     EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 2: " + infected), 1u);

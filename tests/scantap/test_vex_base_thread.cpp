@@ -122,6 +122,17 @@ TEST(VexBaseThread, ShortNamesAreAppliedLongOnesRefused) {
     EXPECT_EQ(commOf(longName.tid), inherited);
 }
 
+// Regression: naming an object whose thread had been joined renamed the calling thread instead.
+TEST(VexBaseThread, NamingAJoinedThreadLeavesTheCallerAlone) {
+    const pid_t caller = static_cast<pid_t>(syscall(SYS_gettid));
+    const std::string before = commOf(caller);
+    ProbeThread t;
+    t.release();
+    t.start(true);
+    t.setName("renamed");
+    EXPECT_EQ(commOf(caller), before);
+}
+
 // Regression: a failed thread creation left the running flag set, so the object could never
 // be started again and the next start returned silently.
 TEST(VexBaseThread, FailedCreationLeavesTheObjectStartable) {

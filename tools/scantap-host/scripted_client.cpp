@@ -60,11 +60,6 @@ std::vector<std::string> ScriptedClient::callNames(const std::string& path) cons
     return names;
 }
 
-void ScriptedClient::clearCalls() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.clear();
-}
-
 bool ScriptedClient::fileInfoIntact() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_infoIntact;
@@ -102,9 +97,6 @@ bool ScriptedClient::isExcluded(const char* path) {
 bool ScriptedClient::isInfected(const char* path, ClientFileInfo* info) {
     record("isInfected", path);
     const FileScript script = scriptFor(path);
-    if (script.infectedCheckTime.count() > 0) {
-        std::this_thread::sleep_for(script.infectedCheckTime);
-    }
     // Fill the whole lent record, as a host that keeps scan details would.
     std::memset(static_cast<void*>(info), 0xA5, sizeof(ClientFileInfo));
     info->magic = INFO_MAGIC;

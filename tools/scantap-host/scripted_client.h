@@ -26,10 +26,8 @@ struct FileScript {
     bool infected = false;
     Reply reply = Reply::Never;
     IRealTimeDrvr::EnReply verdict = IRealTimeDrvr::Deny;
-    std::chrono::milliseconds replyDelay{0};         // for FromThread
-    std::chrono::microseconds infectedCheckTime{0};  // time spent inside isInfected
+    std::chrono::milliseconds replyDelay{0};  // for FromThread
 
-    static FileScript clean() { return {}; }
     static FileScript infectedReplied(IRealTimeDrvr::EnReply verdict, std::chrono::milliseconds delay) {
         FileScript s;
         s.infected = true;
@@ -63,7 +61,6 @@ public:
     std::vector<ClientCall> calls() const;
     // The calls about one path, by name only, in order.
     std::vector<std::string> callNames(const std::string& path) const;
-    void clearCalls();
     // False once requestVerdict saw another record, address or alignment than isInfected gave.
     bool fileInfoIntact() const;
     // Drops the replies not yet sent and stops the replier thread.
