@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -231,18 +230,11 @@ void SyslogCapture::sync() {
 }
 
 DaemonFolder::DaemonFolder(bool withEngine) {
-    char pattern[] = "/run/tcpd-XXXXXX";
-    check(mkdtemp(pattern) != nullptr, "mkdtemp");
-    m_path = pattern;
     namespace fs = std::filesystem;
-    fs::copy_file(TVLTCPD_PATH, m_path + "/tvltcpd");
+    fs::copy_file(TVLTCPD_PATH, m_dir.file("tvltcpd"));
     if (withEngine) {
-        fs::copy_file(STANDIN_PATH, m_path + "/libSCANHOST.so");
+        fs::copy_file(STANDIN_PATH, m_dir.file("libSCANHOST.so"));
     }
-}
-
-DaemonFolder::~DaemonFolder() {
-    removeTree(m_path);
 }
 
 std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environment& extra) {
@@ -482,12 +474,6 @@ std::string infectedContent(const std::string& name) {
 
 void makeFolder(const std::string& path) {
     check(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST, "mkdir " + path);
-}
-
-void removeTree(const std::string& path) {
-    nftw(
-        path.c_str(), [](const char* entry, const struct stat*, int, FTW*) { return remove(entry) == 0 ? 0 : 0; }, 16,
-        FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace tcpd_test

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "daemon_harness.h"
+#include "support/temp_dir.h"
 #include "tcpd/vex_engine.h"
 
 namespace {
@@ -19,18 +20,12 @@ using tcpd_test::readCallLog;
 class VexEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vex-engine-log-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        m_log = pattern;
         setenv("TVL_STANDIN_LOG", m_log.c_str(), 1);
         unsetenv("TVL_STANDIN_FAIL");
         unsetenv("TVL_STANDIN_START_RC");
     }
     void TearDown() override {
         EXPECT_EQ(tcpd_test::contractBreaches(calls()), std::vector<std::string>{});
-        unlink(m_log.c_str());
         unsetenv("TVL_STANDIN_LOG");
     }
     std::vector<Call> calls() const { return readCallLog(m_log); }
@@ -42,7 +37,8 @@ protected:
         return result;
     }
 
-    std::string m_log;
+    TempDir m_dir;
+    const std::string m_log = m_dir.file("calls.log");
 };
 
 TEST_F(VexEngineTest, InitStartsTheHostFromTheProgramFolderAndShutdownStopsIt) {
