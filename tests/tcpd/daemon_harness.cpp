@@ -268,14 +268,11 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
-    // The launcher ends as soon as daemon() has forked.
+    // The launcher ends as soon as daemon() has forked; the daemon is found within the same time.
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    pid_t reaped;
-    while ((reaped = waitpid(launcher, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    if (reaped != launcher) {
+    auto left = [&] { return std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()); };
+    if (!eventually([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, left(), 5ms)) {
         kill(launcher, SIGKILL);
         waitpid(launcher, &status, 0);
         throw std::runtime_error("the launcher did not return");
@@ -285,10 +282,7 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
         SyslogCapture::instance().sync();
         return daemon;
     }
-    while ((daemon->m_pid = findNewChild()) < 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    if (daemon->m_pid > 0) {
+    if (eventually([&] { return (daemon->m_pid = findNewChild()) > 0; }, left(), 5ms)) {
         knownDaemons().insert(daemon->m_pid);
     }
     return daemon;
@@ -306,13 +300,8 @@ bool Daemon::waitReady(Millis timeout) {
     if (m_pid <= 0 || !waitForLog("starting tvltcpd", timeout)) {
         return false;
     }
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Client::connect("127.0.0.1", 1s)) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    return eventually([] { return Client::connect("127.0.0.1", 1s) != nullptr; }, left, 10ms);
 }
 
 bool Daemon::running() {

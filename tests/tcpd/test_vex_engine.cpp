@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "daemon_harness.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "tcpd/vex_engine.h"
 
@@ -146,10 +147,7 @@ TEST_F(VexEngineTest, ShutdownWaitsForTheScanThatHoldsTheHost) {
         scanner.Shutdown();
         released = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!leased && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(eventually([&] { return leased.load(); }));
     engine.Shutdown();
     EXPECT_TRUE(released);
     scan.join();
