@@ -437,6 +437,14 @@ std::vector<Call> readCallLog(const std::string& path) {
     return calls;
 }
 
+std::vector<std::string> opsOf(const std::vector<Call>& calls) {
+    std::vector<std::string> ops;
+    for (const auto& call : calls) {
+        ops.push_back(call.op);
+    }
+    return ops;
+}
+
 std::vector<std::string> contractBreaches(const std::vector<Call>& calls) {
     std::vector<std::string> breaches;
     for (const auto& call : calls) {

@@ -135,6 +135,8 @@ struct Call {
     }
 };
 std::vector<Call> readCallLog(const std::string& path);
+// The operation of each call, in order.
+std::vector<std::string> opsOf(const std::vector<Call>& calls);
 // Lines that report a breach of the engine's contract or a call after Uninitialize.
 std::vector<std::string> contractBreaches(const std::vector<Call>& calls);
 // How many targets were created for path.

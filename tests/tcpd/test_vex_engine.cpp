@@ -30,13 +30,7 @@ protected:
         unsetenv("TVL_STANDIN_LOG");
     }
     std::vector<Call> calls() const { return readCallLog(m_log); }
-    std::vector<std::string> ops() const {
-        std::vector<std::string> result;
-        for (const auto& call : calls()) {
-            result.push_back(call.op);
-        }
-        return result;
-    }
+    std::vector<std::string> ops() const { return tcpd_test::opsOf(calls()); }
 
     TempDir m_dir;
     const std::string m_log = m_dir.file("calls.log");
