@@ -36,7 +36,8 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
 
     After after = After::KeepOpen;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool examined = lstat(path.c_str(), &info) == 0;
+    if (examined && S_ISDIR(info.st_mode)) {
         std::string lastPath;
         std::string lastName;
         bool found = false;
@@ -50,7 +51,9 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
                            : scan_protocol::statusLine(scan_protocol::kReplyOk));
         after = After::Close;
     } else {
-        const file_scanner::Verdict verdict = file_scanner::scanFile(scanner, path);
+        // A path that can no longer be examined is skipped, as the file rules skip it.
+        const file_scanner::Verdict verdict =
+            examined ? file_scanner::scanFile(scanner, path, info) : file_scanner::Verdict{};
         sendLine(fd, verdict.infected ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, path, verdict.name)
                                       : scan_protocol::statusLine(scan_protocol::kReplyOk));
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,12 @@ VexEngine vexEngine;
 
 namespace {
 
-[[noreturn]] void fail(int priority, const char* text) {
-    syslog(priority, "%s", text);
+// Logs a start-up failure (printf-style) and ends the process with status 1.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsyslog(LOG_ERR, format, arguments);
+    va_end(arguments);
     exit(1);
 }
 
@@ -30,8 +35,7 @@ void readListenAddress() {
         return;
     }
     if (inet_pton(AF_INET, text, &serverListenAddress) != 1) {
-        syslog(LOG_ERR, "invalid listen address(%.64s)", text);
-        exit(1);
+        fail("invalid listen address(%.64s)", text);
     }
 }
 
@@ -41,8 +45,7 @@ void takePidFile() {
     // O_NOFOLLOW: a link planted at the path must not redirect the root daemon's writes.
     const int fd = open(kPidFilePath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        syslog(LOG_ERR, "can't open %s: %s", kPidFilePath, strerror(errno));
-        exit(1);
+        fail("can't open %s: %s", kPidFilePath, strerror(errno));
     }
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -52,10 +55,9 @@ void takePidFile() {
     if (fcntl(fd, F_SETLK, &lock) != 0) {
         if (errno == EAGAIN || errno == EACCES) {
             close(fd);
-            fail(LOG_ERR, "tvltcpd is already running");
+            fail("tvltcpd is already running");
         }
-        syslog(LOG_ERR, "can't lock %s: %s", kPidFilePath, strerror(errno));
-        exit(1);
+        fail("can't lock %s: %s", kPidFilePath, strerror(errno));
     }
     char pid[32];
     const int length = std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
@@ -69,7 +71,7 @@ void takePidFile() {
 void runDaemon() {
     readListenAddress();
     if (daemon(1, 0) != 0) {
-        fail(LOG_ERR, "can not daemonize tvltcpd");
+        fail("can not daemonize tvltcpd");
     }
     takePidFile();
 
@@ -80,13 +82,12 @@ void runDaemon() {
     sigaddset(&terminate, SIGTERM);
     const int maskError = pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
     if (maskError != 0) {
-        syslog(LOG_ERR, "can't catch SIGTERM: %s", strerror(maskError));
-        exit(1);
+        fail("can't catch SIGTERM: %s", strerror(maskError));
     }
 
     if (vexEngine.Init() < 0) {
         vexEngine.Shutdown();
-        fail(LOG_ERR, "antivirus engine init failed");
+        fail("antivirus engine init failed");
     }
 
     doServerThread = true;
@@ -95,8 +96,7 @@ void runDaemon() {
         serverThreadTid = 0;
         vexEngine.Shutdown();
         serverClose();
-        syslog(LOG_ERR, "server init failed: %s", strerror(createError));
-        exit(1);
+        fail("server init failed: %s", strerror(createError));
     }
     syslog(LOG_INFO, "starting tvltcpd");
 

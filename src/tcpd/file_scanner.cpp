@@ -16,9 +16,7 @@ bool isScannable(const struct stat& info) {
     return info.st_size > 0 && info.st_blocks > 0 && static_cast<uint64_t>(info.st_size) <= VEX_MAX_SCAN_SIZE;
 }
 
-namespace {
-
-Verdict scanEntry(VexEngine::SyncScanner& scanner, const std::string& path, const struct stat& info) {
+Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path, const struct stat& info) {
     Verdict verdict;
     if (!isScannable(info)) {
         return verdict;
@@ -38,16 +36,6 @@ Verdict scanEntry(VexEngine::SyncScanner& scanner, const std::string& path, cons
         verdict.name.assign(name, strnlen(name, VEX_RESULT_NAME_MAX));
     }
     return verdict;
-}
-
-}  // namespace
-
-Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-        return Verdict{};
-    }
-    return scanEntry(scanner, path, info);
 }
 
 void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
@@ -73,7 +61,7 @@ void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
                 pending.push_back(std::move(path));
                 continue;
             }
-            const Verdict verdict = scanEntry(scanner, path, info);
+            const Verdict verdict = scanFile(scanner, path, info);
             if (verdict.infected) {
                 onInfected(path, verdict.name);
             }

@@ -19,9 +19,9 @@ struct Verdict {
 // Devices, links, sockets, FIFOs, empty and wholly sparse files are left alone.
 bool isScannable(const struct stat& info);
 
-// Applies the file rules to path (lstat, links not followed) and scans it when they allow.
-// Target creation or scan failures count as clean.
-Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path);
+// Applies the file rules to what lstat (links not followed) reported for path and scans it when
+// they allow. Target creation or scan failures count as clean.
+Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path, const struct stat& info);
 
 // Walks the folder breadth first, in the order the system lists entries, without following
 // links, and calls onInfected for each infected file as it is found. Folders that cannot be

@@ -14,7 +14,7 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Escaped form of one character: its text and its width.
+// The text written in place of a character that must not appear raw in a reply line, or null.
 const char* escapeOf(char c) {
     switch (c) {
         case '\r':
@@ -26,10 +26,15 @@ const char* escapeOf(char c) {
     }
 }
 
+// Characters that c takes in a reply line.
+size_t widthOf(char c) {
+    return escapeOf(c) != nullptr ? 2 : 1;
+}
+
 size_t escapedWidth(const std::string& text) {
     size_t width = 0;
     for (char c : text) {
-        width += escapeOf(c) != nullptr ? 2 : 1;
+        width += widthOf(c);
     }
     return width;
 }
@@ -37,13 +42,12 @@ size_t escapedWidth(const std::string& text) {
 // Appends text escaped, at most budget characters, never half an escape.
 void appendEscaped(std::string& out, const std::string& text, size_t budget) {
     for (char c : text) {
-        const char* escape = escapeOf(c);
-        const size_t width = escape != nullptr ? 2 : 1;
+        const size_t width = widthOf(c);
         if (width > budget) {
             return;
         }
         budget -= width;
-        if (escape != nullptr) {
+        if (const char* escape = escapeOf(c)) {
             out += escape;
         } else {
             out += c;

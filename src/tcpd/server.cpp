@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,17 +43,6 @@ std::condition_variable serverWakeCond;
 // The signal goes to the process, not to this thread, so that main's sigwait takes it.
 void requestShutdown() {
     kill(getpid(), SIGTERM);
-}
-
-// Caller holds threadInfoListMutex.
-ThreadInfo* findOwnRecord() {
-    const pthread_t self = pthread_self();
-    for (ThreadInfo& info : threadInfoList) {
-        if (pthread_equal(info.thread, self)) {
-            return &info;
-        }
-    }
-    return nullptr;
 }
 
 // Caller holds threadInfoListMutex, so a new worker finds its record once it looks.
@@ -136,11 +126,9 @@ int acceptNext() {
     return connection;
 }
 
-void markBusy(bool busy) {
+void markBusy(ThreadInfo& own, bool busy) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    if (ThreadInfo* own = findOwnRecord()) {
-        own->busy = busy;
-    }
+    own.busy = busy;
     if (busy) {
         ++handlingRequestThreadNum;
     } else if (handlingRequestThreadNum > 0) {
@@ -180,11 +168,22 @@ void* serverThread(void* engine) {
 void* handleRequestThread(void* engine) {
     // Nothing joins workers; detached, their resources go back when they end.
     pthread_detach(pthread_self());
+    // Found once: the listener appends the record before it lets go of the list, and only this
+    // worker removes it, so the iterator stays valid for the worker's whole life.
+    std::list<ThreadInfo>::iterator own;
+    {
+        std::lock_guard<std::mutex> lock(threadInfoListMutex);
+        const pthread_t self = pthread_self();
+        own = std::find_if(threadInfoList.begin(), threadInfoList.end(),
+                           [self](const ThreadInfo& info) { return pthread_equal(info.thread, self) != 0; });
+        if (own == threadInfoList.end()) {
+            return nullptr;
+        }
+    }
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(threadInfoListMutex);
-            const ThreadInfo* own = findOwnRecord();
-            if (own == nullptr || !own->alive || !doHandleRequestThread) {
+            if (!own->alive || !doHandleRequestThread) {
                 break;
             }
         }
@@ -192,19 +191,14 @@ void* handleRequestThread(void* engine) {
         if (connection < 0) {
             continue;
         }
-        markBusy(true);
+        markBusy(*own, true);
         serveConnection(connection, *static_cast<VexEngine*>(engine));
         close(connection);
-        markBusy(false);
+        markBusy(*own, false);
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    for (auto it = threadInfoList.begin(); it != threadInfoList.end(); ++it) {
-        if (pthread_equal(it->thread, pthread_self())) {
-            threadInfoList.erase(it);
-            break;
-        }
-    }
+    threadInfoList.erase(own);
     if (threadInfoList.empty()) {
         threadWaitCond.notify_all();
     }

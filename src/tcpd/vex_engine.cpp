@@ -8,8 +8,14 @@
 #include <cstring>
 
 namespace {
+
 constexpr size_t kFolderLimit = 1024;  // the engine's folder buffer, terminator included
+
+void putInt32(_SCANOPTION& option, size_t offset, int32_t value) {
+    std::memcpy(option.bytes + offset, &value, sizeof value);
 }
+
+}  // namespace
 
 bool executableFolder(std::string& folder) {
     char link[32];
@@ -96,15 +102,10 @@ void VexEngine::fillScanOption(_SCANOPTION& option) {
     for (size_t i = 0; i < 4; ++i) {
         option.bytes[VEX_OPTION_FLAGS_OFFSET + i] = 1;
     }
-    const int32_t fields[][2] = {
-        {static_cast<int32_t>(VEX_OPTION_MAX_SIZE_OFFSET), static_cast<int32_t>(VEX_MAX_SCAN_SIZE)},
-        {static_cast<int32_t>(VEX_OPTION_ZERO1_OFFSET), 0},
-        {static_cast<int32_t>(VEX_OPTION_ZERO2_OFFSET), 0},
-        {static_cast<int32_t>(VEX_OPTION_LAST_OFFSET), -1},
-    };
-    for (const auto& field : fields) {
-        std::memcpy(option.bytes + field[0], &field[1], sizeof(int32_t));
-    }
+    putInt32(option, VEX_OPTION_MAX_SIZE_OFFSET, static_cast<int32_t>(VEX_MAX_SCAN_SIZE));
+    putInt32(option, VEX_OPTION_ZERO1_OFFSET, 0);
+    putInt32(option, VEX_OPTION_ZERO2_OFFSET, 0);
+    putInt32(option, VEX_OPTION_LAST_OFFSET, -1);
 }
 
 VexEngine::HostLease::HostLease(VexEngine& engine) : m_engine(engine) {

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -231,18 +230,11 @@ void SyslogCapture::sync() {
 }
 
 DaemonFolder::DaemonFolder(bool withEngine) {
-    char pattern[] = "/run/tcpd-XXXXXX";
-    check(mkdtemp(pattern) != nullptr, "mkdtemp");
-    m_path = pattern;
     namespace fs = std::filesystem;
-    fs::copy_file(TVLTCPD_PATH, m_path + "/tvltcpd");
+    fs::copy_file(TVLTCPD_PATH, m_dir.file("tvltcpd"));
     if (withEngine) {
-        fs::copy_file(STANDIN_PATH, m_path + "/libSCANHOST.so");
+        fs::copy_file(STANDIN_PATH, m_dir.file("libSCANHOST.so"));
     }
-}
-
-DaemonFolder::~DaemonFolder() {
-    removeTree(m_path);
 }
 
 std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environment& extra) {
@@ -276,14 +268,11 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
-    // The launcher ends as soon as daemon() has forked.
+    // The launcher ends as soon as daemon() has forked; the daemon is found within the same time.
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    pid_t reaped;
-    while ((reaped = waitpid(launcher, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    if (reaped != launcher) {
+    auto left = [&] { return std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()); };
+    if (!eventually([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, left(), 5ms)) {
         kill(launcher, SIGKILL);
         waitpid(launcher, &status, 0);
         throw std::runtime_error("the launcher did not return");
@@ -293,10 +282,7 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
         SyslogCapture::instance().sync();
         return daemon;
     }
-    while ((daemon->m_pid = findNewChild()) < 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    if (daemon->m_pid > 0) {
+    if (eventually([&] { return (daemon->m_pid = findNewChild()) > 0; }, left(), 5ms)) {
         knownDaemons().insert(daemon->m_pid);
     }
     return daemon;
@@ -314,13 +300,8 @@ bool Daemon::waitReady(Millis timeout) {
     if (m_pid <= 0 || !waitForLog("starting tvltcpd", timeout)) {
         return false;
     }
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Client::connect("127.0.0.1", 1s)) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    return eventually([] { return Client::connect("127.0.0.1", 1s) != nullptr; }, left, 10ms);
 }
 
 bool Daemon::running() {
@@ -456,6 +437,14 @@ std::vector<Call> readCallLog(const std::string& path) {
     return calls;
 }
 
+std::vector<std::string> opsOf(const std::vector<Call>& calls) {
+    std::vector<std::string> ops;
+    for (const auto& call : calls) {
+        ops.push_back(call.op);
+    }
+    return ops;
+}
+
 std::vector<std::string> contractBreaches(const std::vector<Call>& calls) {
     std::vector<std::string> breaches;
     for (const auto& call : calls) {
@@ -482,12 +471,6 @@ std::string infectedContent(const std::string& name) {
 
 void makeFolder(const std::string& path) {
     check(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST, "mkdir " + path);
-}
-
-void removeTree(const std::string& path) {
-    nftw(
-        path.c_str(), [](const char* entry, const struct stat*, int, FTW*) { return remove(entry) == 0 ? 0 : 0; }, 16,
-        FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace tcpd_test

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tcpd_test {
 
 using namespace std::chrono_literals;
@@ -53,19 +55,17 @@ private:
     unsigned m_syncs = 0;
 };
 
-// A temporary folder holding a copy of the daemon (copies, not links: the engine is loaded from
-// the folder that /proc/self/exe names) and, unless told otherwise, of the stand-in engine.
+// A temporary folder on the namespace's private /run holding a copy of the daemon (copies, not
+// links: the engine is loaded from the folder that /proc/self/exe names) and, unless told
+// otherwise, of the stand-in engine.
 class DaemonFolder {
 public:
     explicit DaemonFolder(bool withEngine = true);
-    ~DaemonFolder();
-    DaemonFolder(const DaemonFolder&) = delete;
-    DaemonFolder& operator=(const DaemonFolder&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string callLogPath() const { return m_path + "/calls.log"; }
+    const std::string& path() const { return m_dir.path(); }
+    std::string callLogPath() const { return m_dir.file("calls.log"); }
 
 private:
-    std::string m_path;
+    TempDir m_dir{"/run"};
 };
 
 using Environment = std::map<std::string, std::string>;
@@ -135,6 +135,8 @@ struct Call {
     }
 };
 std::vector<Call> readCallLog(const std::string& path);
+// The operation of each call, in order.
+std::vector<std::string> opsOf(const std::vector<Call>& calls);
 // Lines that report a breach of the engine's contract or a call after Uninitialize.
 std::vector<std::string> contractBreaches(const std::vector<Call>& calls);
 // How many targets were created for path.
@@ -143,6 +145,5 @@ int targetsCreatedFor(const std::vector<Call>& calls, const std::string& path);
 // Files for the daemon to scan.
 std::string infectedContent(const std::string& name);
 void makeFolder(const std::string& path);
-void removeTree(const std::string& path);
 
 }  // namespace tcpd_test

@@ -28,14 +28,6 @@ std::vector<std::string> texts(const std::vector<SyslogEntry>& entries) {
     return result;
 }
 
-std::vector<std::string> ops(const std::vector<Call>& calls) {
-    std::vector<std::string> result;
-    for (const auto& call : calls) {
-        result.push_back(call.op);
-    }
-    return result;
-}
-
 class DaemonLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,7 +140,7 @@ TEST_F(DaemonLifecycle, EngineStartFailuresEndWithStatusOne) {
         // The pid file was written before the engine was started.
         EXPECT_EQ(readFile(kPidFile), std::to_string(daemon->pid()));
         const auto calls = readCallLog(folder.callLogPath());
-        EXPECT_EQ(ops(calls), c.expectedCalls);
+        EXPECT_EQ(opsOf(calls), c.expectedCalls);
     }
 }
 

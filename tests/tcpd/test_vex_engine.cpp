@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "daemon_harness.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 #include "tcpd/vex_engine.h"
 
 namespace {
@@ -19,30 +21,19 @@ using tcpd_test::readCallLog;
 class VexEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vex-engine-log-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        m_log = pattern;
         setenv("TVL_STANDIN_LOG", m_log.c_str(), 1);
         unsetenv("TVL_STANDIN_FAIL");
         unsetenv("TVL_STANDIN_START_RC");
     }
     void TearDown() override {
         EXPECT_EQ(tcpd_test::contractBreaches(calls()), std::vector<std::string>{});
-        unlink(m_log.c_str());
         unsetenv("TVL_STANDIN_LOG");
     }
     std::vector<Call> calls() const { return readCallLog(m_log); }
-    std::vector<std::string> ops() const {
-        std::vector<std::string> result;
-        for (const auto& call : calls()) {
-            result.push_back(call.op);
-        }
-        return result;
-    }
+    std::vector<std::string> ops() const { return tcpd_test::opsOf(calls()); }
 
-    std::string m_log;
+    TempDir m_dir;
+    const std::string m_log = m_dir.file("calls.log");
 };
 
 TEST_F(VexEngineTest, InitStartsTheHostFromTheProgramFolderAndShutdownStopsIt) {
@@ -150,10 +141,7 @@ TEST_F(VexEngineTest, ShutdownWaitsForTheScanThatHoldsTheHost) {
         scanner.Shutdown();
         released = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!leased && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(eventually([&] { return leased.load(); }));
     engine.Shutdown();
     EXPECT_TRUE(released);
     scan.join();
