@@ -50,11 +50,14 @@ TEST(IPCModule, ConnectResultCodes) {
     const auto latchFactory = std::make_shared<LatchSocketFactory>();
     const communicator::ExtAddress held("/held", 0, latchFactory);
     auto factory = std::make_shared<RecordingConnectionFactory>();
+    const auto delegate = std::make_shared<RecordingConnectorDelegate>();
     EXPECT_EQ(module.connect(held, nullptr, nullptr), 3);
-    EXPECT_EQ(module.connect(held, factory, nullptr), 0);
+    EXPECT_EQ(module.connect(held, factory, delegate), 0);
     ASSERT_TRUE(latchFactory->entered->wait());
     EXPECT_EQ(module.connect(held, factory, nullptr), 6);  // and starts nothing
     latchFactory->latch->open();
+    // The attempt ends with its own log line; it must not land in a later test's logger.
+    EXPECT_TRUE(delegate->waitFor("Failure"));
 }
 
 TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
