@@ -2,16 +2,62 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <thread>
 
 #include "vex_sqlite_db.h"
 
 namespace {
 constexpr int kBatchSize = 100;
 constexpr useconds_t kBatchPauseUs = 100000;
-// A BEGIN or COMMIT that fails this often ends the pass; what is left waits for the next drain.
-constexpr int kMaxTransactionFailures = 3;
-constexpr useconds_t kFailureBackoffUs = 20000;
+// After a pass the file refused, the worker tries again this much later, new records or not.
+constexpr std::chrono::milliseconds kRetryDelay{200};
+// The closing drain tries this long, waiting this long for a lock at each try.
+constexpr std::chrono::seconds kCloseDrainTime{5};
+constexpr int kCloseBusyTimeoutMs = 250;
+
+// A condition of the file or the connection, not of the statement: the same work succeeds later.
+bool isFileCondition(int code) {
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// While it lives, the connection refuses to prepare statements that would end or nest the drain's
+// transaction (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE): a queued raw text cannot commit or
+// undo the records before it.
+class TransactionControlRefused {
+public:
+    TransactionControlRefused(SQLite::Database& db, bool refuse) : m_handle(refuse ? db.getHandle() : nullptr) {
+        if (m_handle) {
+            sqlite3_set_authorizer(m_handle, &TransactionControlRefused::authorize, nullptr);
+        }
+    }
+    ~TransactionControlRefused() {
+        if (m_handle) {
+            sqlite3_set_authorizer(m_handle, nullptr, nullptr);
+        }
+    }
+    TransactionControlRefused(const TransactionControlRefused&) = delete;
+    TransactionControlRefused& operator=(const TransactionControlRefused&) = delete;
+
+private:
+    static int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+        return action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT ? SQLITE_DENY : SQLITE_OK;
+    }
+    sqlite3* m_handle;
+};
 }  // namespace
 
 std::string CVexSqliteDB::CQueueItem::GetSql() const {
@@ -56,7 +102,7 @@ std::unique_ptr<CVexSqliteDB::CQueueItem> CVexSqliteDB::takeFront() {
     return item;
 }
 
-void CVexSqliteDB::putBackFront(std::deque<std::unique_ptr<CQueueItem>>& items) {
+void CVexSqliteDB::putBackFront(QueueItems& items) {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     while (!items.empty()) {
         m_queue.push_front(std::move(items.back()));
@@ -64,40 +110,67 @@ void CVexSqliteDB::putBackFront(std::deque<std::unique_ptr<CQueueItem>>& items) 
     }
 }
 
+size_t CVexSqliteDB::discardQueue() {
+    QueueItems discarded;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        discarded.swap(m_queue);
+    }
+    return discarded.size();
+}
+
 void CVexSqliteDB::HandleQueue() {
+    std::shared_ptr<SQLite::Database> db = connection();
+    if (db && !drainOnce(*db)) {
+        m_worker.SignalAfter(m_queueTaskBit, kRetryDelay);
+    }
+}
+
+void CVexSqliteDB::DrainAtClose() {
     std::shared_ptr<SQLite::Database> db = connection();
     if (!db) {
         return;
     }
-    // The open transaction and its executed items, kept until the commit succeeded: a failed BEGIN
-    // or COMMIT puts them back at the front, so the write order (and with it the id order) holds.
-    std::unique_ptr<SQLite::Transaction> transaction;
-    std::deque<std::unique_ptr<CQueueItem>> batch;
-    std::unique_lock<std::recursive_mutex> connectionLock(m_queryMutex, std::defer_lock);
-    int batchCount = 0;
-    int failures = 0;
+    db->setBusyTimeout(kCloseBusyTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + kCloseDrainTime;
+    bool drained = drainOnce(*db);
+    while (!drained && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kRetryDelay);
+        drained = drainOnce(*db);
+    }
+    db->setBusyTimeout(kBusyTimeoutMs);
+    if (!drained) {
+        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the file refused the queued writes at close; "
+                      << discardQueue() << " queued records are lost");
+    }
+}
 
-    auto commit = [&](const char* what) {
-        bool committed = false;
-        try {
-            transaction->commit();
-            committed = true;
-        } catch (const SQLite::Exception& e) {
-            TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] " << what << ". Error: " << e.what());
-        }
-        transaction.reset();  // rolls back when the commit failed
-        connectionLock.unlock();
-        if (committed) {
-            batch.clear();
-        } else {
-            ++failures;
-            putBackFront(batch);
-        }
-        batchCount = 0;
-        return committed;
-    };
+bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
+    const bool drained = drainPass(db);
+    if (!drained) {
+        ++m_refusedPasses;
+    } else if (m_refusedPasses > 0) {
+        TVL_LOG_INFO("[CVexSqliteDB::HandleQueue] the queued writes went in after " << m_refusedPasses
+                                                                                    << " refused passes");
+        m_refusedPasses = 0;
+    }
+    SignalWrittenSafely("CVexSqliteDB::HandleQueue");
+    return drained;
+}
 
-    while (failures < kMaxTransactionFailures) {
+// The first refusal of a run is an error; the retries that follow it are not news.
+void CVexSqliteDB::noteFileRefusal(const std::string& what) {
+    if (m_refusedPasses == 0) {
+        TVL_LOG_ERROR(what << "; " << QueuedCount() << " queued writes wait and are tried again");
+    } else {
+        TVL_LOG_DEBUG(what);
+    }
+}
+
+bool CVexSqliteDB::drainPass(SQLite::Database& db) {
+    DrainBatch batch;
+    bool going = true;
+    while (going) {
         std::unique_ptr<CQueueItem> item = takeFront();
         if (!item) {
             break;
@@ -106,61 +179,127 @@ void CVexSqliteDB::HandleQueue() {
         if (sql.empty()) {
             continue;  // no record, or an operation that is not executed: dropped, not counted
         }
-        if (!transaction) {
-            connectionLock.lock();
-            try {
-                transaction = std::make_unique<SQLite::Transaction>(*db);
-            } catch (const SQLite::Exception& e) {
-                connectionLock.unlock();
-                TVL_LOG_ERROR(
-                    "[CVexSqliteDB::HandleQueue] [try to create transaction] stm: " << sql << "; Error: " << e.what());
-                batch.push_back(std::move(item));
-                putBackFront(batch);
-                ++failures;
-                ::usleep(kFailureBackoffUs);
-                continue;
-            }
-        }
-        try {
-            SQLite::Statement statement(*db, sql);
-            if (item->m_op != CQueueItem::OP_SQL) {
-                item->m_record->Save(statement, CDbRecord::OPER_FULL);
-            }
-            const int changed = statement.exec();
-            TVL_LOG_DEBUG("[CVexSqliteDB::HandleQueue] nRowsChanged: " << changed << "; exec: " << sql);
-            batch.push_back(std::move(item));
-        } catch (const SQLite::Exception& e) {
-            TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
-        } catch (const std::exception& e) {
-            TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
-        }
-        if (sqlite3_get_autocommit(db->getHandle())) {
-            // The statement ended the transaction (SQLite rolls back on some errors, or its text did):
-            // what ran before it is undone and runs again, in a new transaction; it is dropped.
-            TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: " << sql);
-            if (!batch.empty() && !item) {
-                batch.pop_back();
-            }
-            transaction.reset();
-            connectionLock.unlock();
-            putBackFront(batch);
-            batchCount = 0;
-            ++failures;
-            continue;
-        }
-        if (++batchCount == kBatchSize) {
-            if (commit("commit in cycle")) {
-                SignalWrittenSafely("CVexSqliteDB::HandleQueue");
-            }
-            ::usleep(kBatchPauseUs);
+        if (!batch.open && !beginBatch(db, batch, sql)) {
+            abandonBatch(db, batch, std::move(item));
+            going = false;
+        } else {
+            going = drainItem(db, batch, std::move(item), sql);
         }
     }
-    if (transaction) {
-        commit("last commit");
+    if (going && batch.open) {
+        going = commitBatch(db, batch, "last commit") != CommitOutcome::FileRefused;
     }
-    if (failures >= kMaxTransactionFailures) {
-        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the transaction failed "
-                      << failures << " times; " << QueuedCount() << " queued writes wait");
+    return going;
+}
+
+bool CVexSqliteDB::drainItem(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> item,
+                             const std::string& sql) {
+    const ItemOutcome outcome = executeItem(db, *item, sql);
+    if (outcome == ItemOutcome::FileRefused) {
+        abandonBatch(db, batch, std::move(item));
+        return false;
     }
-    SignalWrittenSafely("CVexSqliteDB::HandleQueue");
+    if (sqlite3_get_autocommit(db.getHandle())) {
+        // SQLite ended the transaction under the statement (a conflict clause that rolls back):
+        // what ran before it is undone and runs again in a new one; the statement is dropped.
+        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: " << sql);
+        abandonBatch(db, batch, nullptr);
+        return true;
+    }
+    if (outcome == ItemOutcome::Written) {
+        batch.executed.push_back(std::move(item));
+    }
+    if (++batch.counted < kBatchSize) {
+        return true;
+    }
+    const CommitOutcome committed = commitBatch(db, batch, "commit in cycle");
+    if (committed == CommitOutcome::FileRefused) {
+        return false;
+    }
+    if (committed == CommitOutcome::Committed) {
+        SignalWrittenSafely("CVexSqliteDB::HandleQueue");
+    }
+    ::usleep(kBatchPauseUs);
+    return true;
+}
+
+bool CVexSqliteDB::beginBatch(SQLite::Database& db, DrainBatch& batch, const std::string& sql) {
+    batch.connectionLock = std::unique_lock<std::recursive_mutex>(m_queryMutex);
+    try {
+        // IMMEDIATE takes the write lock now: a busy file shows here, before any statement ran.
+        db.exec("BEGIN IMMEDIATE");
+        batch.open = true;
+    } catch (const SQLite::Exception& e) {
+        batch.connectionLock.unlock();
+        noteFileRefusal("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: " + sql + "; Error: " + e.what());
+    }
+    return batch.open;
+}
+
+CVexSqliteDB::ItemOutcome CVexSqliteDB::executeItem(SQLite::Database& db, CQueueItem& item, const std::string& sql) {
+    try {
+        std::optional<SQLite::Statement> statement;
+        {
+            const TransactionControlRefused refused(db, item.m_op == CQueueItem::OP_SQL);
+            statement.emplace(db, sql);
+        }
+        if (item.m_op != CQueueItem::OP_SQL) {
+            item.m_record->Save(*statement, CDbRecord::OPER_FULL);
+        }
+        const int changed = statement->exec();
+        TVL_LOG_DEBUG("[CVexSqliteDB::HandleQueue] nRowsChanged: " << changed << "; exec: " << sql);
+        return ItemOutcome::Written;
+    } catch (const SQLite::Exception& e) {
+        if (isFileCondition(e.getErrorCode())) {
+            noteFileRefusal("[CVexSqliteDB::HandleQueue] stm: " + sql + "; Error: " + e.what());
+            return ItemOutcome::FileRefused;
+        }
+        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
+    } catch (const std::exception& e) {
+        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
+    }
+    return ItemOutcome::Refused;
+}
+
+CVexSqliteDB::CommitOutcome CVexSqliteDB::commitBatch(SQLite::Database& db, DrainBatch& batch, const char* what) {
+    CommitOutcome outcome = CommitOutcome::Committed;
+    try {
+        db.exec("COMMIT");
+    } catch (const SQLite::Exception& e) {
+        const std::string line = std::string("[CVexSqliteDB::HandleQueue] ") + what + ". Error: " + e.what();
+        if (isFileCondition(e.getErrorCode())) {
+            outcome = CommitOutcome::FileRefused;
+            noteFileRefusal(line);
+        } else {
+            outcome = CommitOutcome::Lost;
+            TVL_LOG_ERROR(line);
+        }
+    }
+    if (outcome == CommitOutcome::FileRefused) {
+        abandonBatch(db, batch, nullptr);
+    } else {
+        if (outcome == CommitOutcome::Lost && !sqlite3_get_autocommit(db.getHandle())) {
+            db.tryExec("ROLLBACK");
+        }
+        batch.executed.clear();
+        batch.open = false;
+        batch.counted = 0;
+        batch.connectionLock.unlock();
+    }
+    return outcome;
+}
+
+void CVexSqliteDB::abandonBatch(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> current) {
+    if (batch.open && !sqlite3_get_autocommit(db.getHandle())) {
+        db.tryExec("ROLLBACK");
+    }
+    if (batch.connectionLock.owns_lock()) {
+        batch.connectionLock.unlock();
+    }
+    if (current) {
+        batch.executed.push_back(std::move(current));
+    }
+    putBackFront(batch.executed);
+    batch.open = false;
+    batch.counted = 0;
 }

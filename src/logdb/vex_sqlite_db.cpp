@@ -14,7 +14,6 @@
 
 namespace {
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;  // 6
-constexpr int kBusyTimeoutMs = 30;
 
 // Creates `path` as a new empty file of mode 0644 (whatever the umask) when nothing is there. True
 // only when this call made it: an existing file, or a link, keeps its mode and target.
@@ -74,7 +73,7 @@ CVexSqliteDB::~CVexSqliteDB() {
     if (IsOpened()) {
         m_closing = true;
         m_worker.Stop();  // as the base DoShutdown: a subclass's override cannot run from here
-        HandleQueue();
+        DrainAtClose();
         releaseConnection();
     }
 }
@@ -194,13 +193,13 @@ void CVexSqliteDB::CloseDB() {
     }
     m_closing = true;
     DoShutdown();
-    HandleQueue();
+    DrainAtClose();
     releaseConnection();
 }
 
 void CVexSqliteDB::DoCloseDB() {
     DoShutdown();
-    HandleQueue();
+    DrainAtClose();
     releaseConnection();
 }
 

@@ -125,8 +125,14 @@ public:
     uint64_t ProlongedCommitCount() const { return m_prolongedCommits; }
 
 protected:
-    // Drains the queue on the calling thread: the worker's task, and the closing thread's.
+    // One pass of the drain on the calling thread (the worker's task). Writes the queue in
+    // transactions of at most 100 statements. A statement's own fault drops that item (logged); a
+    // condition of the file (busy, locked, full, read-only, I/O error) puts the batch back at the
+    // front, ends the pass, and the worker tries again after a short delay.
     void HandleQueue();
+    // The drain of a closing connection: passes until the queue is written or a few seconds have
+    // gone by; what the file still refuses then is dropped, and the loss is logged.
+    void DrainAtClose();
     // Appends an item at the back of the queue and wakes the worker.
     void Enqueue(std::unique_ptr<CQueueItem> item);
     size_t QueuedCount();
@@ -156,16 +162,43 @@ protected:
     std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
 
 private:
+    static constexpr int kBusyTimeoutMs = 30;  // how long a statement waits for another's lock
+    using QueueItems = std::deque<std::unique_ptr<CQueueItem>>;
+    // The drain's open batch: the connection held for its transaction, and the items it executed,
+    // kept until the commit so that a failed one puts them back in order.
+    struct DrainBatch {
+        std::unique_lock<std::recursive_mutex> connectionLock;
+        QueueItems executed;
+        int counted = 0;
+        bool open = false;
+    };
+    enum class ItemOutcome { Written, Refused, FileRefused };
+    enum class CommitOutcome { Committed, Lost, FileRefused };
+
     void setConnection(std::shared_ptr<SQLite::Database> db) { std::atomic_store(&m_db, std::move(db)); }
     void releaseConnection();
     std::unique_ptr<CQueueItem> takeFront();
-    void putBackFront(std::deque<std::unique_ptr<CQueueItem>>& items);
+    void putBackFront(QueueItems& items);
+    size_t discardQueue();
+
+    // A pass over the queue, then SignalWritten; true when the queue ran empty.
+    bool drainOnce(SQLite::Database& db);
+    bool drainPass(SQLite::Database& db);
+    // Executes one item inside the open batch; false when the pass must end.
+    bool drainItem(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> item, const std::string& sql);
+    bool beginBatch(SQLite::Database& db, DrainBatch& batch, const std::string& sql);
+    ItemOutcome executeItem(SQLite::Database& db, CQueueItem& item, const std::string& sql);
+    CommitOutcome commitBatch(SQLite::Database& db, DrainBatch& batch, const char* what);
+    // Ends the batch without writing it: its items, and `current` after them, go back to the front.
+    void abandonBatch(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> current);
+    void noteFileRefusal(const std::string& what);
     void commiterMain();
 
     std::mutex m_queueMutex;
     std::deque<std::unique_ptr<CQueueItem>> m_queue;
     std::mutex m_execMutex;
     std::atomic<uint64_t> m_queueTaskBit{0};
+    int m_refusedPasses = 0;  // passes in a row the file refused; drains never overlap
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 

@@ -12,6 +12,10 @@ constexpr size_t kMaxTasks = 64;
 
 void CWorkerThread::Start() {
     Stop();
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        m_timerBits = 0;
+    }
     m_stop = false;
     m_workerThread = std::make_unique<std::thread>(&CWorkerThread::worker, this);
 }
@@ -62,12 +66,32 @@ void CWorkerThread::Signal(uint64_t bits) {
     m_taskCondition.notify_one();
 }
 
+void CWorkerThread::SignalAfter(uint64_t bits, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        const auto due = std::chrono::steady_clock::now() + delay;
+        if (m_timerBits == 0 || due < m_timerDue) {
+            m_timerDue = due;
+        }
+        m_timerBits |= bits;
+    }
+    m_taskCondition.notify_one();
+}
+
 void CWorkerThread::worker() {
     while (true) {
         std::vector<std::function<void()>> due;
         {
             std::unique_lock<std::mutex> lock(m_taskMutex);
-            m_taskCondition.wait(lock, [this] { return m_stop || m_signalledBits != 0; });
+            while (!m_stop && m_signalledBits == 0) {
+                if (m_timerBits == 0) {
+                    m_taskCondition.wait(lock);
+                } else if (m_taskCondition.wait_until(lock, m_timerDue) == std::cv_status::timeout ||
+                           std::chrono::steady_clock::now() >= m_timerDue) {
+                    m_signalledBits |= m_timerBits;
+                    m_timerBits = 0;
+                }
+            }
             if (m_signalledBits == 0) {
                 return;  // stopped while nothing was pending
             }
@@ -76,7 +100,8 @@ void CWorkerThread::worker() {
                     due.push_back(task);
                 }
             }
-            m_signalledBits = 0;  // bits of no registered task are dropped
+            m_timerBits &= ~m_signalledBits;  // a task due now needs no later run
+            m_signalledBits = 0;              // bits of no registered task are dropped
         }
         // A task's failure must not end the thread (and with it the process).
         for (const auto& task : due) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@ public:
     uint64_t AddTask(std::function<void()> task);
     // Marks tasks to run; 0 marks every registered task.
     void Signal(uint64_t bits);
+    // Marks tasks to run once `delay` has passed, unless they ran before; an earlier due time
+    // already set stays. A stop drops what is not yet due, and Start begins without a due time.
+    void SignalAfter(uint64_t bits, std::chrono::milliseconds delay);
 
     // Whether a thread was started and not yet joined (for the owner's thread).
     bool IsRunning() const { return m_workerThread != nullptr; }
@@ -37,6 +41,8 @@ private:
 
     std::atomic<bool> m_stop{false};
     uint64_t m_signalledBits = 0;
+    uint64_t m_timerBits = 0;  // marked at m_timerDue; guarded by m_taskMutex
+    std::chrono::steady_clock::time_point m_timerDue;
     std::mutex m_taskMutex;
     std::condition_variable m_taskCondition;
     std::unique_ptr<std::thread> m_workerThread;

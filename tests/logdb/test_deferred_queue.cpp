@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "forked_process.h"
 #include "logdb/log_records.h"
 #include "logdb/vex_sqlite_db.h"
 #include "logdb_test_support.h"
@@ -74,7 +75,9 @@ public:
 // signals no drain, so the worker stays idle and the test's drain sees the whole queue.
 class DeferredQueue : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { createFile(); }
+    void createFile() {
+        ::unlink(m_path.c_str());
         QueueEngine creator;
         ASSERT_TRUE(creator.CreateDB(m_path.c_str()));
     }
@@ -204,14 +207,14 @@ TEST_F(DeferredQueue, RecordQueuedWhileClosedIsWrittenAtTheFirstSignalOrTheClose
 }
 
 // Another transaction open on the shared connection makes BEGIN fail: the drain must neither spin
-// nor lose or reorder the queue.
+// nor lose or reorder the queue, and says so once.
 TEST_F(DeferredQueue, FailingBeginKeepsTheQueueInOrderAndEndsThePass) {
     queueJobs(3);
     open();
     engine().connection()->exec("BEGIN");
     engine().HandleQueue();
     EXPECT_EQ(engine().QueuedCount(), 3u);
-    EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").size(), 3u);
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").size(), 1u);
     EXPECT_EQ(engine().signals, 1);
     engine().connection()->exec("ROLLBACK");
     engine().HandleQueue();
@@ -240,19 +243,114 @@ TEST_F(DeferredQueue, FailingCommitPutsTheBatchBack) {
     }
 }
 
-// A statement that ends the transaction under the drain (SQLite does so on some errors) must
-// neither lose the batch's earlier records nor write later ones twice.
-TEST_F(DeferredQueue, TransactionEndedUnderTheDrainLosesAndRepeatsNothing) {
-    engine().queueJob("a");
-    engine().queueJob("b");
-    engine().queue(CVexSqliteDB::CQueueItem::OP_SQL, std::make_unique<CLogDbClear>(), "ROLLBACK");
-    engine().queueJob("c");
+// A queued raw text that would commit, undo or nest the drain's transaction is refused, so the
+// records around it are written once each; a conflict clause that rolls the transaction back
+// drops only its own statement.
+TEST_F(DeferredQueue, QueuedTransactionControlIsRefusedAndNothingIsWrittenTwice) {
+    struct Case {
+        const char* sql;
+        const char* logged;
+    };
+    for (const Case c : {Case{"COMMIT", "[CVexSqliteDB::HandleQueue] stm: COMMIT; Error: not authorized"},
+                         Case{"ROLLBACK", "[CVexSqliteDB::HandleQueue] stm: ROLLBACK; Error: not authorized"},
+                         Case{"BEGIN", "[CVexSqliteDB::HandleQueue] stm: BEGIN; Error: not authorized"},
+                         Case{"SAVEPOINT s", "[CVexSqliteDB::HandleQueue] stm: SAVEPOINT s; Error: not authorized"},
+                         Case{"INSERT OR ROLLBACK INTO Jobs (Uid) VALUES (NULL)",
+                              "[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: INSERT OR "
+                              "ROLLBACK"}}) {
+        SCOPED_TRACE(c.sql);
+        createFile();
+        m_log.clear();
+        freshEngine();
+        engine().queueJob("a");
+        engine().queueJob("b");
+        engine().queue(CVexSqliteDB::CQueueItem::OP_SQL, std::make_unique<CLogDbClear>(), c.sql);
+        engine().queueJob("c");
+        open();
+        engine().HandleQueue();
+        EXPECT_EQ(jobNames(), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(m_log.starting(c.logged).size(), 1u);
+        EXPECT_EQ(engine().QueuedCount(), 0u);
+        engine().CloseDB();
+    }
+}
+
+// Another process (the agent) holds the file's write lock past the busy time-out while records are
+// queued: nothing is dropped, the drain tries again on its own once the lock is gone, and the
+// records keep their order.
+TEST_F(DeferredQueue, WriteLockOfAnotherProcessDelaysTheDrainAndLosesNothing) {
+    ForkedProcess writer([&](ForkedProcess& self) {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
+        db.exec("BEGIN IMMEDIATE");
+        self.ready();
+        self.awaitRelease();
+        db.exec("COMMIT");
+        return 0;
+    });
+    ASSERT_TRUE(writer.awaitReady());
     open();
-    engine().HandleQueue();
-    EXPECT_EQ(jobNames(), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] Error: the transaction ended under stm: ROLLBACK").size(),
+    queueJobs(150);  // the last signal is the last chance but for the retry
+    ASSERT_TRUE(eventually(
+        [&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").empty(); }, 10s,
+        2ms));
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 0);
+    writer.release();
+    EXPECT_EQ(writer.wait(), 0);
+    ASSERT_TRUE(eventually([&] { return jobs() == 150; }, 10s, 5ms));
+    const std::vector<std::string> names = jobNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], "job " + std::to_string(i));
+    }
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").size(), 1u);
+    EXPECT_EQ(engine().QueuedCount(), 0u);
+}
+
+// Closing while another process reads the file: the closing drain waits the reader out instead of
+// dropping what is queued.
+TEST_F(DeferredQueue, CloseWaitsForAnotherProcessesReadTransaction) {
+    ForkedProcess reader([&](ForkedProcess& self) {
+        SQLite::Database db(m_path, SQLite::OPEN_READONLY);
+        db.exec("BEGIN");
+        (void)db.execAndGet("SELECT count(*) FROM Jobs").getInt64();  // holds the shared lock
+        self.ready();
+        ::usleep(600000);
+        db.exec("COMMIT");
+        return 0;
+    });
+    ASSERT_TRUE(reader.awaitReady());
+    queueJobs(120);
+    open();  // queued while closed: only the close drains them
+    engine().CloseDB();
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 120);
+    EXPECT_TRUE(m_log.starting("[CVexSqliteDB::HandleQueue] Error: the file refused").empty());
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+// A file locked for good at close: after its bounded tries the close gives up and says how much is
+// lost, instead of freeing the records without a word.
+TEST_F(DeferredQueue, CloseOnAFileLockedForGoodLogsWhatIsLost) {
+    ForkedProcess writer([&](ForkedProcess& self) {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
+        db.exec("BEGIN IMMEDIATE");
+        self.ready();
+        self.awaitRelease();
+        return 0;
+    });
+    ASSERT_TRUE(writer.awaitReady());
+    queueJobs(3);
+    open();
+    const auto start = std::chrono::steady_clock::now();
+    engine().CloseDB();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // bounded, not a hang
+    EXPECT_EQ(m_log
+                  .starting("[CVexSqliteDB::HandleQueue] Error: the file refused the queued writes at close; 3 "
+                            "queued records are lost")
+                  .size(),
               1u);
     EXPECT_EQ(engine().QueuedCount(), 0u);
+    writer.release();
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 0);
 }
 
 TEST_F(DeferredQueue, ManyOpensKeepOneDrainRegistration) {
@@ -349,6 +447,24 @@ TEST(WorkerThread, StopRunsWhatIsPendingOnceAndNothingElse) {
     none.Start();
     none.Signal(0);  // no task: nothing to run
     none.Stop();
+}
+
+TEST(WorkerThread, DelayedSignalRunsOnceWhenDueAndAStopDropsIt) {
+    CWorkerThread worker;
+    std::atomic<int> runs{0};
+    worker.AddTask([&] { ++runs; });
+    worker.Start();
+    worker.SignalAfter(1, 50ms);
+    worker.SignalAfter(1, 5s);  // the earlier due time stays
+    EXPECT_TRUE(eventually([&] { return runs == 1; }, 4s, 2ms));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(runs, 1);
+
+    worker.SignalAfter(1, 200ms);
+    worker.Stop();
+    worker.Start();  // begins without the dropped due time
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(WorkerThread, AtMostSixtyFourTasks) {
