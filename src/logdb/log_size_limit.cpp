@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -38,19 +39,46 @@ private:
     int m_fd;
 };
 
-// Copies the whole of `from` over `to` (truncated first) in the kernel. A sendfile that stops
-// short of the end is a failure, not an endless loop.
-bool copyFile(const std::string& from, const std::string& to, bool& targetOpened) {
-    targetOpened = false;
+// The first backup name free of `path` and its numbered forms ("name_1.sdb", "name_2.sdb", ...),
+// created exclusively and without following links; -1 when none could be made. Backup names are
+// local time to the second, so they repeat (the clock's fall-back hour, two backups in a second).
+int createBackupFile(const std::string& path, std::string& taken) {
+    constexpr int kMaxNumbered = 1000;
+    const std::string ext = ".sdb";
+    const bool hasExt = path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+    const std::string stem = hasExt ? path.substr(0, path.size() - ext.size()) : path;
+    for (int n = 0; n <= kMaxNumbered; ++n) {
+        taken = n == 0 ? path : stem + "_" + std::to_string(n) + (hasExt ? ext : "");
+        const int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool syncFolderOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() && ::fsync(dir.get()) == 0;
+}
+
+// Copies the whole of `from` into a new backup file at `to` (or its first free numbered name, put
+// in `written` once made) in the kernel, and syncs it and its folder: the copy is on the disk
+// before the log is emptied. A sendfile that stops short of the end is a failure, not a loop.
+bool copyFile(const std::string& from, const std::string& to, std::string& written) {
+    written.clear();
     const Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source.valid()) {
         return false;
     }
-    const Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    std::string taken;
+    const Fd target(createBackupFile(to, taken));
     if (!target.valid()) {
         return false;
     }
-    targetOpened = true;
+    written = taken;
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) {
         return false;
@@ -66,7 +94,7 @@ bool copyFile(const std::string& from, const std::string& to, bool& targetOpened
             return false;
         }
     }
-    return true;
+    return ::fsync(target.get()) == 0 && syncFolderOf(written);
 }
 
 // Claims the temporary backup database's name for this process: a stale file or link is removed,
@@ -273,12 +301,13 @@ bool CVexLogs::BackupDatabase(const std::string& folder) {
         return false;
     }
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + BackupFileName(BackupTime());
-    if (!DoBackupDatabase(path)) {
+    CopiedIds copied;
+    if (!backupInto(path, copied)) {
         // Emptying the log now would lose it: it stays, and the next check tries again.
         TVL_LOG_ERROR("[CVexLogs::BackupDatabase] Error: no backup in " << path << "; the log is kept");
         return false;
     }
-    if (!ClearTables()) {
+    if (!clearTables(&copied)) {
         return true;  // the copy exists; the log was not emptied, so no clearing is recorded
     }
     CLogDbClear job(folder);
@@ -288,6 +317,11 @@ bool CVexLogs::BackupDatabase(const std::string& folder) {
 }
 
 bool CVexLogs::DoBackupDatabase(const std::string& path) {
+    CopiedIds copied;
+    return backupInto(path, copied);
+}
+
+bool CVexLogs::backupInto(const std::string& path, CopiedIds& copied) {
     std::shared_ptr<SQLite::Database> db = connection();
     if (!db) {
         return false;
@@ -297,6 +331,7 @@ bool CVexLogs::DoBackupDatabase(const std::string& path) {
         TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : error create to : " << temporary << "code error : " << errno);
         return false;
     }
+    copied.clear();
     try {
         SQLite::Database copy(
             temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, 0);
@@ -314,17 +349,27 @@ bool CVexLogs::DoBackupDatabase(const std::string& path) {
             ::unlink(temporary.c_str());
             return false;
         }
+        // What the copy holds, read from the copy itself: the clear deletes no record it lacks.
+        for (const CDbTableDef* table : clearOrder()) {
+            if (!copy.tableExists(table->GetTableName())) {
+                continue;
+            }
+            SQLite::Statement top(copy, string_format("SELECT max(Id) FROM [%s]", table->GetTableName()));
+            if (top.executeStep() && !top.getColumn(0).isNull()) {
+                copied.emplace_back(table, top.getColumn(0).getInt64());
+            }
+        }
     } catch (const SQLite::Exception& e) {
         TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : execute error: " << e.what());
         ::unlink(temporary.c_str());
         return false;
     }
-    bool targetOpened = false;
-    const bool copied = copyFile(temporary, path, targetOpened);
+    std::string written;
+    const bool copiedFile = copyFile(temporary, path, written);
     ::unlink(temporary.c_str());
-    if (!copied) {
-        if (targetOpened) {
-            ::unlink(path.c_str());
+    if (!copiedFile) {
+        if (!written.empty()) {
+            ::unlink(written.c_str());
         }
         TVL_LOG_ERROR("[CVexLogs::DoBackupDatabase] : error copy to : " << path);
         return false;
@@ -333,6 +378,10 @@ bool CVexLogs::DoBackupDatabase(const std::string& path) {
 }
 
 bool CVexLogs::ClearTables() {
+    return clearTables(nullptr);
+}
+
+bool CVexLogs::clearTables(const CopiedIds* copied) {
     std::lock_guard<std::recursive_mutex> maintenance(m_maintenanceMutex);
     std::shared_ptr<SQLite::Database> db = connection();
     if (!db) {
@@ -343,14 +392,24 @@ bool CVexLogs::ClearTables() {
     const ForeignKeysAndTriggersOff switchesOff(*db);
     std::unique_ptr<SQLite::Transaction> transaction;  // an uncommitted one rolls back on the way out
     try {
-        transaction = std::make_unique<SQLite::Transaction>(*db);
+        transaction = std::make_unique<SQLite::Transaction>(*db, SQLite::TransactionBehavior::IMMEDIATE);
     } catch (const SQLite::Exception& e) {
         TVL_LOG_ERROR("[CVexLogs::ClearTables] Error: " << e.what());
         return false;
     }
     bool cleared = true;
     for (const CDbTableDef* table : clearOrder()) {
-        cleared = ExecuteSql(string_format("DELETE from %s;", table->GetTableName()), false) && cleared;
+        std::string sql = string_format("DELETE from %s;", table->GetTableName());
+        if (copied) {
+            const auto top =
+                std::find_if(copied->begin(), copied->end(), [&](const auto& entry) { return entry.first == table; });
+            if (top == copied->end()) {
+                continue;  // the copy holds none of its rows
+            }
+            sql = string_format("DELETE from %s WHERE Id <= %lld;", table->GetTableName(),
+                                static_cast<long long>(top->second));
+        }
+        cleared = ExecuteSql(sql, false) && cleared;
     }
     if (cleared) {
         try {
@@ -365,6 +424,8 @@ bool CVexLogs::ClearTables() {
             return false;
         }
     }
-    // Refused (and logged) inside the transaction that a failed DELETE left open.
-    return ExecuteSql("VACUUM;", false) && cleared;
+    // Refused (and logged) inside the transaction that a failed DELETE left open. After a commit a
+    // failed compaction (a reader in the way) leaves the records deleted: the clear is done.
+    ExecuteSql("VACUUM;", false);
+    return cleared;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "logdb/log_tables.h"
 #include "logdb/vex_sqlite_db.h"
@@ -53,10 +55,12 @@ public:
     void ProcCheckDbSize();
     // The bytes the database's pages use (free pages not counted); 0 when closed or failed.
     unsigned long GetDbSize(unsigned long unused);
-    // Copies the database to `folder` under a dated name; then empties the tables and queues a
-    // log-clearing job. When the copy fails the log is kept as it is.
+    // Copies the database to `folder` under a dated name (numbered when that name is taken), made
+    // durable; then deletes the records the copy holds and queues a log-clearing job. When the copy
+    // fails the log is kept as it is. Records written meanwhile by another process stay.
     bool BackupDatabase(const std::string& folder);
-    // Empties the six tables in one transaction and compacts the file.
+    // Empties the six tables in one transaction, then compacts the file. True when the records
+    // were deleted; a failed compaction is logged only.
     bool ClearTables();
 
 protected:
@@ -73,9 +77,18 @@ protected:
     unsigned long GetLastRecordIdWithTotalSize(std::shared_ptr<SQLite::Database>& db, unsigned long totalSize);
     bool RemoveRecordsPriorTo(std::shared_ptr<SQLite::Database>& db, unsigned long lastId);
     void DoVacuum();
+    // Writes a consistent copy of the database to `path`, or to the first free numbered name after
+    // it ("…_1.sdb"): an existing file is never written over. Synced with its folder.
     bool DoBackupDatabase(const std::string& path);
 
 private:
+    // The largest Id each table holds in a copy; a table the copy holds no row of is absent.
+    using CopiedIds = std::vector<std::pair<const CDbTableDef*, int64_t>>;
+    bool backupInto(const std::string& path, CopiedIds& copied);
+    // Deletes, with foreign keys and triggers off, every row of the tables, or with `copied` only
+    // the rows whose Id the copy holds; then compacts the file.
+    bool clearTables(const CopiedIds* copied);
+
     std::string m_backupFolder;
     uint64_t m_maxDbSizeMb = 0;
     RemovedRowsCallback m_removedRowsCallback;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "forked_process.h"
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
@@ -393,21 +394,79 @@ TEST_F(SizeLimit, StaleOrLinkedTemporaryFileIsReplaced) {
     EXPECT_EQ(SQLite::Database(m_dir.file("copy2.sdb")).execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
-TEST_F(SizeLimit, BackupOverALargerOldFileTruncatesIt) {
-    const std::string target = m_dir.write("copy.sdb", std::string(3 << 20, 'x'));
-    EXPECT_TRUE(m_logs.DoBackupDatabase(target));
-    struct stat copy {};
-    ASSERT_EQ(::stat(target.c_str(), &copy), 0);
-    EXPECT_EQ(copy.st_size, scalar(db(), "PRAGMA page_count") * scalar(db(), "PRAGMA page_size"));
-    EXPECT_EQ(SQLite::Database(target).execAndGet("PRAGMA integrity_check").getString(), "ok");
+// Backup names repeat (the clock's fall-back hour, a clock stepped back, two backups in one second):
+// a taken name, an earlier backup or a link planted there, is never written over or through.
+TEST_F(SizeLimit, BackupNeverWritesOverAnEarlierOneOrThroughALink) {
+    const std::string earlier = m_dir.write("copy.sdb", std::string(3 << 20, 'x'));
+    const std::string victim = m_dir.write("victim", "do not touch");
+    ASSERT_EQ(::symlink(victim.c_str(), m_dir.file("copy_1.sdb").c_str()), 0);
+    EXPECT_TRUE(m_logs.DoBackupDatabase(earlier));
+    EXPECT_TRUE(m_logs.DoBackupDatabase(earlier));
+    EXPECT_EQ(readFile(earlier), std::string(3 << 20, 'x'));
+    EXPECT_EQ(readFile(victim), "do not touch");
+    for (const char* copy : {"copy_2.sdb", "copy_3.sdb"}) {
+        EXPECT_EQ(SQLite::Database(m_dir.file(copy)).execAndGet("PRAGMA integrity_check").getString(), "ok") << copy;
+    }
+
+    m_logs.m_backupTime = march5();
+    const std::string folder = m_dir.file("backups");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_logs.InsertDeffered(CLogDeviceEvent("usb", "first", CLogDeviceEvent::STATE_CONNECTED));
+    m_logs.CloseDB();
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    ASSERT_TRUE(m_logs.BackupDatabase(folder));
+    m_logs.InsertDeffered(CLogDeviceEvent("usb", "second", CLogDeviceEvent::STATE_CONNECTED));
+    m_logs.CloseDB();
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    ASSERT_TRUE(m_logs.BackupDatabase(folder));  // the same second
+    EXPECT_EQ(
+        SQLite::Database(folder + "/2024-3-5_7-4-9.sdb").execAndGet("SELECT Identifier FROM DeviceEvents").getString(),
+        "first");
+    EXPECT_EQ(SQLite::Database(folder + "/2024-3-5_7-4-9_1.sdb")
+                  .execAndGet("SELECT Identifier FROM DeviceEvents")
+                  .getString(),
+              "second");
 }
 
-TEST_F(SizeLimit, BackupNeverWritesThroughALinkedTarget) {
-    const std::string victim = m_dir.write("victim", "do not touch");
-    const std::string target = m_dir.file("copy.sdb");
-    ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
-    EXPECT_FALSE(m_logs.DoBackupDatabase(target));
-    EXPECT_EQ(readFile(victim), "do not touch");
+// Another process (the agent) goes on writing while backups run: every record it wrote is in
+// exactly one backup or still in the log, none is emptied away without a copy.
+TEST_F(SizeLimit, BackupWhileAnotherProcessWritesLosesNothing) {
+    constexpr int kRecords = 300;
+    m_logs.CloseDB();  // no thread of ours runs while the writer is forked
+    ForkedProcess writer([&](ForkedProcess& self) {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE, 10000);
+        db.exec("PRAGMA foreign_keys = ON;");
+        self.ready();
+        for (int i = 0; i < kRecords; ++i) {
+            CLogDbClear job("child " + std::to_string(i));
+            logdbtest::insertRecord(db, job);
+            ::usleep(2000);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(writer.awaitReady());
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    m_logs.m_backupTime = march5();
+    const std::string folder = m_dir.file("backups");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(m_logs.BackupDatabase(folder));
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(writer.wait(), 0);
+    m_logs.CloseDB();
+
+    // Each child record with its Events row, counted in the log and in every backup.
+    const std::string childRecords =
+        "SELECT count(*) FROM Jobs JOIN Events ON Events.Id = Jobs.Id WHERE Jobs.Name LIKE 'child %'";
+    int64_t found = scalar(SQLite::Database(m_path), childRecords);
+    int backups = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        found += scalar(SQLite::Database(entry.path().string()), childRecords);
+        ++backups;
+    }
+    EXPECT_EQ(found, kRecords);
+    EXPECT_EQ(backups, 12);
 }
 
 TEST_F(SizeLimit, TemporaryBackupPath) {
@@ -430,6 +489,25 @@ TEST_F(SizeLimit, ClearTablesEmptiesEveryTable) {
     }
     EXPECT_EQ(scalar(db(), "PRAGMA foreign_keys"), 1);
     EXPECT_TRUE(m_log.errors().empty());
+}
+
+// The records are gone once the deletes committed: a compaction refused afterwards (a statement of
+// the connection still reading) neither reports the clear as not done nor skips the clearing job.
+TEST_F(SizeLimit, CompactionFailingAfterTheClearStillCountsAsCleared) {
+    fillWithGeneratedLog(500);
+    const std::string folder = m_dir.file("backups");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    m_logs.m_backupTime = march5();
+    {
+        SQLite::Statement reading(db(), "SELECT name FROM sqlite_master");
+        ASSERT_TRUE(reading.executeStep());
+        EXPECT_TRUE(m_logs.ClearTables());
+        EXPECT_TRUE(m_logs.BackupDatabase(folder));
+    }
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::ExecuteSql] stm: VACUUM;").size(), 2u);
+    EXPECT_EQ(rows("Events"), 0);
+    m_logs.CloseDB();  // writes the queued clearing job
+    EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs WHERE JobType = 2"), 1);
 }
 
 TEST_F(SizeLimit, ClearTablesRollsBackWhenADeleteFails) {
