@@ -1,10 +1,48 @@
 // The log database's schema, its upgrade, and its settings.
 #include "vex_logs.h"
 
+#include <sqlite3.h>
+
+#include <vector>
+
 #include "common/string_format.h"
 #include "logdb/log_malware_event.h"
 
 namespace {
+std::vector<std::string> columnsOf(SQLite::Database& db, const char* table) {
+    std::vector<std::string> names;
+    SQLite::Statement columns(db, std::string("PRAGMA table_info('") + table + "')");
+    while (columns.executeStep()) {
+        names.push_back(columns.getColumn(1).getString());
+    }
+    return names;
+}
+
+// Column names as SQLite compares them: without regard to ASCII case.
+bool sameName(const std::string& a, const char* b) {
+    return sqlite3_stricmp(a.c_str(), b) == 0;
+}
+
+// Whether an existing table has the columns of its definition, in order. The antivirus events
+// table of files from before the digest column may lack that last column: the upgrade adds it.
+bool hasLogColumns(SQLite::Database& db, const CDbTableDef& table, bool digestMayLack) {
+    const std::vector<std::string> names = columnsOf(db, table.GetTableName());
+    size_t expected = static_cast<size_t>(table.GetFieldsCount());
+    if (digestMayLack && names.size() + 1 == expected &&
+        sameName("Sha1Hash", table.GetFieldDef(static_cast<unsigned long>(expected - 1))->m_name)) {
+        --expected;
+    }
+    if (names.size() != expected) {
+        return false;
+    }
+    for (size_t i = 0; i < expected; ++i) {
+        if (!sameName(names[i], table.GetFieldDef(static_cast<unsigned long>(i))->m_name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Exact, case-sensitive name comparison.
 bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
     SQLite::Statement columns(db, std::string("PRAGMA table_info('") + table + "')");
@@ -38,6 +76,15 @@ bool CVexLogs::DoCreateSchema(std::shared_ptr<SQLite::Database>& db) {
     const CDbTableDef* avEvents = CLogMalwareEventBase::GetTableDef();
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
     try {
+        // A table of another file or version would keep its columns (the creation texts skip it)
+        // and get triggers naming columns it lacks: every later insert into it would fail.
+        for (const CDbTableDef* table : s_LogTables) {
+            if (db->tableExists(table->GetTableName()) && !hasLogColumns(*db, *table, table == avEvents)) {
+                TVL_LOG_ERROR("[CVexLogs::DoCreateSchema] Error: the table " << table->GetTableName()
+                                                                             << " does not have the log's columns");
+                return false;
+            }
+        }
         for (const CDbTableDef* table : s_LogTables) {
             if (table != avEvents || !db->tableExists(avEvents->GetTableName())) {
                 db->exec(table->GetCreateSql());

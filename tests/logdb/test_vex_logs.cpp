@@ -125,6 +125,36 @@ TEST_F(LogDatabase, FailureAtTheThirdTableStopsThePass) {
     EXPECT_EQ(m_log.starting("[CVexLogs::DoCreateSchema] Error: ").size(), 1u);
 }
 
+// A file whose tables are not the log's (another program's, another version's): the check writes
+// nothing, so no trigger naming missing columns breaks the other writers' inserts, and it fails
+// naming the table.
+TEST_F(LogDatabase, ForeignTablesAreRefusedAndTheFileIsLeftAsItWas) {
+    struct Case {
+        const char* table;
+        const char* create;
+    };
+    for (const Case c : {
+             Case{"Jobs", "CREATE TABLE Jobs (Id INTEGER, Task TEXT)"},
+             Case{"AvEvents", "CREATE TABLE AvEvents ([Id] INTEGER,[LogDate] INT,[Path] TEXT)"},
+             Case{"Events", "CREATE TABLE Events (Id INTEGER PRIMARY KEY, Size INT, Extra TEXT)"},
+         }) {
+        SCOPED_TRACE(c.table);
+        m_logs.CloseDB();
+        ::unlink(m_path.c_str());
+        m_log.clear();
+        std::string before;
+        {
+            SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(c.create);
+            before = schemaDump(db);
+        }
+        EXPECT_FALSE(CVexSqliteDB::LoadDatabase(&m_logs, m_dir.path() + "/"));
+        EXPECT_EQ(m_log.starting(std::string("[CVexLogs::DoCreateSchema] Error: the table ") + c.table).size(), 1u);
+        SQLite::Database after(m_path);
+        EXPECT_EQ(schemaDump(after), before);
+    }
+}
+
 TEST_F(LogDatabase, CallbackCanBeRemoved) {
     m_logs.setRemovedRowsCallback([](const RemovedRowsInfo&) {});
     m_logs.setRemovedRowsCallback(nullptr);
