@@ -111,6 +111,15 @@ void CVexSqliteDB::SignalWrittenSafely(const char* where) {
     }
 }
 
+void CVexSqliteDB::RequireWholeText(const SQLite::Statement& statement, const std::string& sql) {
+    // The prepared text is the first statement's alone (its parameters, none in these texts, would
+    // read as NULL).
+    const size_t used = statement.getExpandedSQL().size();
+    if (sql.find_first_not_of(" \t\r\n\f\v", used) != std::string::npos) {
+        throw SQLite::Exception("the text holds more than one statement");
+    }
+}
+
 void CVexSqliteDB::releaseConnection() {
     setConnection(nullptr);
 }

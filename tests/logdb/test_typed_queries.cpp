@@ -122,6 +122,31 @@ TEST_F(TypedQueries, FailuresReturnFalseAndLogTheStatement) {
     EXPECT_EQ(m_log.errors().size(), errors);  // closed: no log
 }
 
+// SQLite prepares only a text's first statement: a fragment that ends it early would drop the page
+// limit (every row comes back) and leave the rest unread. Such a text is refused.
+TEST_F(TypedQueries, FragmentWithASecondStatementIsRefused) {
+    for (const char* path : {"/a", "/b", "/c"}) {
+        insertEvent(path);
+    }
+    m_logs.CloseDB();
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    const std::string fragment = "1=1; DROP TABLE Jobs";
+    CDbRecords<CLogMalwareEventBase> records;
+    EXPECT_FALSE(m_logs.Select<CLogMalwareEventBase>(records, fragment, "", "1", "0"));
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(m_log
+                  .starting("[CVexSqliteDB::Select] Select failed. stm: " +
+                            std::string(CLogMalwareEventBase::GetTableDef()->GetSelectSql()) + " WHERE " + fragment +
+                            " LIMIT 1 OFFSET 0; Error: the text holds more than one statement")
+                  .size(),
+              1u);
+    EXPECT_EQ(m_logs.GetTableRowCount<CLogMalwareEventBase>("1=1; SELECT 1"), 0u);
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::GettableRowCount] Select Count(*) failed.").size(), 1u);
+    EXPECT_EQ(m_logs.GetTableRowCount<CLogJobBase>(""), 0u);  // the table is still there
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::GettableRowCount]").size(), 1u);
+    EXPECT_EQ(m_logs.GetTableRowCount<CLogMalwareEventBase>("1=1 "), 3u);  // blanks at the end are no statement
+}
+
 TEST_F(TypedQueries, RowCounts) {
     for (const char* path : {"/a", "/b", "/c"}) {
         insertEvent(path);
