@@ -305,6 +305,21 @@ TEST_F(DeferredQueue, WriteLockOfAnotherProcessDelaysTheDrainAndLosesNothing) {
     EXPECT_EQ(engine().QueuedCount(), 0u);
 }
 
+// The engine's own prolonged transaction, on its second connection to the same file, holds the
+// write lock: the queue waits for its commit instead of dropping what it holds.
+TEST_F(DeferredQueue, OwnProlongedTransactionDelaysTheDrainAndLosesNothing) {
+    open();
+    engine().AttachProlongedDatabase(std::make_shared<SQLite::Database>(m_path, SQLite::OPEN_READWRITE));
+    ASSERT_TRUE(engine().ExecuteProlonged("INSERT INTO Events (Size) VALUES (1)"));
+    queueJobs(5);
+    ASSERT_TRUE(eventually(
+        [&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").empty(); }, 10s,
+        2ms));
+    EXPECT_TRUE(engine()._commitProlongedTransaction());
+    EXPECT_TRUE(eventually([&] { return jobs() == 5; }, 10s, 5ms));
+    engine().DetachProlongedDatabase();
+}
+
 // Closing while another process reads the file: the closing drain waits the reader out instead of
 // dropping what is queued.
 TEST_F(DeferredQueue, CloseWaitsForAnotherProcessesReadTransaction) {

@@ -87,20 +87,30 @@ TEST_F(Prolonged, CommitterWaitsForTheWriterOnlyOnceTheTransactionIsOld) {
     m_engine.AttachProlongedDatabase(m_db);
     ASSERT_TRUE(m_engine.StartCommitter());
     std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
     std::thread writer([&] {
         auto lock = m_engine.LockProlonged();
         m_engine.ExecuteProlonged("INSERT INTO t VALUES (1)");
         holding = true;
-        std::this_thread::sleep_for(600ms);
+        eventually([&] { return release.load(); }, 20s);
         m_engine.ExecuteProlonged("INSERT INTO t VALUES (2)");
-        holding = false;
     });
     ASSERT_TRUE(eventually([&] { return holding.load(); }, 10s, 2ms));
-    std::this_thread::sleep_for(250ms);
-    // Young and locked: skipped. Old: the committer waits for the writer's lock.
-    EXPECT_EQ(m_engine.ProlongedCommitCount(), 0u);
+    // Young and locked, the committer skips its looks; past the age limit it waits for the lock.
+    // Either way nothing is committed under the writer, however long it holds the transaction.
+    const auto held = std::chrono::steady_clock::now();
+    bool committedUnderTheWriter = false;
+    eventually(
+        [&] {
+            committedUnderTheWriter = committedUnderTheWriter || m_engine.ProlongedCommitCount() != 0;
+            return std::chrono::steady_clock::now() - held > 2 * 300ms;
+        },
+        10s, 5ms);
+    EXPECT_FALSE(committedUnderTheWriter);
     EXPECT_TRUE(m_engine.IsProlongedTransactionOpen());
+    release = true;
     writer.join();
+    // Both statements in the one commit that follows the writer's release.
     EXPECT_TRUE(eventually([&] { return m_engine.ProlongedCommitCount() == 1; }, 10s, 2ms));
     EXPECT_EQ(scalar(SQLite::Database(m_dir.file("p.sdb")), "SELECT count(*) FROM t"), 2);
 }

@@ -205,8 +205,9 @@ TEST_F(TypedQueries, ThreadsPagingOneEngineGetFullPages) {
     ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
 
     std::atomic<bool> writing{true};
+    std::atomic<int> queued{0};
     std::thread writer([&] {
-        for (int i = 0; writing && i < 2000; ++i) {
+        for (int i = 0; writing && i < 2000; ++i, ++queued) {
             m_logs.InsertDeffered(CLogDbClear("writer"));
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -236,7 +237,9 @@ TEST_F(TypedQueries, ThreadsPagingOneEngineGetFullPages) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(shortPages, 0);
     m_logs.CloseDB();
-    EXPECT_GT(scalar(*std::make_unique<SQLite::Database>(m_path), "SELECT count(*) FROM Jobs"), 0);
+    EXPECT_GT(queued, 0);
+    EXPECT_EQ(scalar(*std::make_unique<SQLite::Database>(m_path), "SELECT count(*) FROM Jobs WHERE Name = 'writer'"),
+              queued);
 }
 
 // The viewer reloads its log on the GUI thread: a query running on another thread keeps its own
