@@ -146,13 +146,18 @@ void CVexSqliteDB::DrainAtClose() {
 }
 
 bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
-    const bool drained = drainPass(db);
-    if (!drained) {
-        ++m_refusedPasses;
-    } else if (m_refusedPasses > 0) {
-        TVL_LOG_INFO("[CVexSqliteDB::HandleQueue] the queued writes went in after " << m_refusedPasses
-                                                                                    << " refused passes");
-        m_refusedPasses = 0;
+    bool drained = false;
+    {
+        // The worker's retry never overlaps a drain of another thread: the order would break.
+        std::lock_guard<std::mutex> draining(m_drainMutex);
+        drained = drainPass(db);
+        if (!drained) {
+            ++m_refusedPasses;
+        } else if (m_refusedPasses > 0) {
+            TVL_LOG_INFO("[CVexSqliteDB::HandleQueue] the queued writes went in after " << m_refusedPasses
+                                                                                        << " refused passes");
+            m_refusedPasses = 0;
+        }
     }
     SignalWrittenSafely("CVexSqliteDB::HandleQueue");
     return drained;

@@ -201,7 +201,8 @@ private:
     std::deque<std::unique_ptr<CQueueItem>> m_queue;
     std::mutex m_execMutex;
     std::atomic<uint64_t> m_queueTaskBit{0};
-    int m_refusedPasses = 0;  // passes in a row the file refused; drains never overlap
+    std::mutex m_drainMutex;
+    int m_refusedPasses = 0;  // passes in a row the file refused; guarded by m_drainMutex
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 

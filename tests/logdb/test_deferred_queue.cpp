@@ -320,6 +320,18 @@ TEST_F(DeferredQueue, OwnProlongedTransactionDelaysTheDrainAndLosesNothing) {
     engine().DetachProlongedDatabase();
 }
 
+// A connection that may not write (SQLite reports the file read-only) keeps the queue for later.
+TEST_F(DeferredQueue, ReadOnlyConnectionKeepsTheQueueUntilItMayWrite) {
+    open();
+    engine().connection()->exec("PRAGMA query_only = 1");
+    queueJobs(3);
+    ASSERT_TRUE(eventually([&] { return m_log.mentions("readonly"); }, 10s, 2ms));
+    EXPECT_EQ(jobs(), 0);
+    engine().connection()->exec("PRAGMA query_only = 0");
+    EXPECT_TRUE(eventually([&] { return jobs() == 3; }, 10s, 5ms));
+    EXPECT_EQ(jobNames(), (std::vector<std::string>{"job 0", "job 1", "job 2"}));
+}
+
 // Closing while another process reads the file: the closing drain waits the reader out instead of
 // dropping what is queued.
 TEST_F(DeferredQueue, CloseWaitsForAnotherProcessesReadTransaction) {
