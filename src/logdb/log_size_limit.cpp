@@ -107,6 +107,21 @@ bool claimTemporaryFile(const std::string& path) {
     return fd.valid();
 }
 
+// For as long as it lives, the connection waits up to two seconds for another writer's lock: the
+// backup and the clear after it meet the agent's commits as an ordinary case. Taken with the
+// connection held, so no other user of it sees the longer wait.
+class MaintenanceBusyTimeout {
+public:
+    MaintenanceBusyTimeout(SQLite::Database& db, int usual) : m_db(db), m_usual(usual) { m_db.setBusyTimeout(2000); }
+    ~MaintenanceBusyTimeout() { m_db.setBusyTimeout(m_usual); }
+    MaintenanceBusyTimeout(const MaintenanceBusyTimeout&) = delete;
+    MaintenanceBusyTimeout& operator=(const MaintenanceBusyTimeout&) = delete;
+
+private:
+    SQLite::Database& m_db;
+    int m_usual;
+};
+
 // The order in which ClearTables empties the tables.
 std::vector<const CDbTableDef*> clearOrder() {
     return {CLogEventsIds::GetTableDef(), CLogAlertBase::GetTableDef(),        CLogConfigChangedBase::GetTableDef(),
@@ -341,6 +356,7 @@ bool CVexLogs::backupInto(const std::string& path, CopiedIds& copied) {
         int step = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+            const MaintenanceBusyTimeout patient(*db, kBusyTimeoutMs);
             SQLite::Backup backup(copy, *db);
             step = backup.executeStep(-1);
         }
@@ -388,6 +404,7 @@ bool CVexLogs::clearTables(const CopiedIds* copied) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    const MaintenanceBusyTimeout patient(*db, kBusyTimeoutMs);
     // With foreign keys and triggers off each table is emptied by its own statement only.
     const ForeignKeysAndTriggersOff switchesOff(*db);
     std::unique_ptr<SQLite::Transaction> transaction;  // an uncommitted one rolls back on the way out

@@ -161,11 +161,11 @@ protected:
     // the drain's batches, schema and maintenance work) or a single statement of another thread.
     // Recursive: maintenance runs statements through ExecuteSql while it holds it.
     mutable std::recursive_mutex m_queryMutex;
+    static constexpr int kBusyTimeoutMs = 30;  // how long a statement waits for another's lock
     std::atomic<bool> m_closing{false};
     std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
 
 private:
-    static constexpr int kBusyTimeoutMs = 30;  // how long a statement waits for another's lock
     using QueueItems = std::deque<std::unique_ptr<CQueueItem>>;
     // The drain's open batch: the connection held for its transaction, and the items it executed,
     // kept until the commit so that a failed one puts them back in order.
