@@ -103,6 +103,20 @@ protected:
         return names;
     }
 
+    // Another process that holds the file's write lock until released; forked before open().
+    std::unique_ptr<ForkedProcess> holdWriteLockInAnotherProcess() {
+        auto holder = std::make_unique<ForkedProcess>([&](ForkedProcess& self) {
+            SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
+            db.exec("BEGIN IMMEDIATE");
+            self.ready();
+            self.awaitRelease();
+            db.exec("COMMIT");
+            return 0;
+        });
+        EXPECT_TRUE(holder->awaitReady());
+        return holder;
+    }
+
     TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
     LogCapture m_log;
@@ -279,23 +293,15 @@ TEST_F(DeferredQueue, QueuedTransactionControlIsRefusedAndNothingIsWrittenTwice)
 // queued: nothing is dropped, the drain tries again on its own once the lock is gone, and the
 // records keep their order.
 TEST_F(DeferredQueue, WriteLockOfAnotherProcessDelaysTheDrainAndLosesNothing) {
-    ForkedProcess writer([&](ForkedProcess& self) {
-        SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
-        db.exec("BEGIN IMMEDIATE");
-        self.ready();
-        self.awaitRelease();
-        db.exec("COMMIT");
-        return 0;
-    });
-    ASSERT_TRUE(writer.awaitReady());
+    const std::unique_ptr<ForkedProcess> writer = holdWriteLockInAnotherProcess();
     open();
     queueJobs(150);  // the last signal is the last chance but for the retry
     ASSERT_TRUE(eventually(
         [&] { return !m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").empty(); }, 10s,
         2ms));
     EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 0);
-    writer.release();
-    EXPECT_EQ(writer.wait(), 0);
+    writer->release();
+    EXPECT_EQ(writer->wait(), 0);
     ASSERT_TRUE(eventually([&] { return jobs() == 150; }, 10s, 5ms));
     const std::vector<std::string> names = jobNames();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -356,14 +362,7 @@ TEST_F(DeferredQueue, CloseWaitsForAnotherProcessesReadTransaction) {
 // A file locked for good at close: after its bounded tries the close gives up and says how much is
 // lost, instead of freeing the records without a word.
 TEST_F(DeferredQueue, CloseOnAFileLockedForGoodLogsWhatIsLost) {
-    ForkedProcess writer([&](ForkedProcess& self) {
-        SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
-        db.exec("BEGIN IMMEDIATE");
-        self.ready();
-        self.awaitRelease();
-        return 0;
-    });
-    ASSERT_TRUE(writer.awaitReady());
+    const std::unique_ptr<ForkedProcess> writer = holdWriteLockInAnotherProcess();
     queueJobs(3);
     open();
     const auto start = std::chrono::steady_clock::now();
@@ -375,8 +374,8 @@ TEST_F(DeferredQueue, CloseOnAFileLockedForGoodLogsWhatIsLost) {
                   .size(),
               1u);
     EXPECT_EQ(engine().QueuedCount(), 0u);
-    writer.release();
-    EXPECT_EQ(writer.wait(), 0);
+    writer->release();
+    EXPECT_EQ(writer->wait(), 0);
     EXPECT_EQ(scalar(SQLite::Database(m_path), "SELECT count(*) FROM Jobs"), 0);
 }
 
