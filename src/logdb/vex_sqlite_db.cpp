@@ -111,11 +111,15 @@ void CVexSqliteDB::SignalWrittenSafely(const char* where) {
     }
 }
 
-void CVexSqliteDB::RequireWholeText(const SQLite::Statement& statement, const std::string& sql) {
-    // The prepared text is the first statement's alone (its parameters, none in these texts, would
-    // read as NULL).
-    const size_t used = statement.getExpandedSQL().size();
-    if (sql.find_first_not_of(" \t\r\n\f\v", used) != std::string::npos) {
+void CVexSqliteDB::RequireSingleStatement(SQLite::Database& db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    const int result = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+    sqlite3_finalize(statement);
+    if (result != SQLITE_OK || !tail) {
+        return;  // a text SQLite refuses fails, and is reported, where it is prepared for use
+    }
+    if (sql.find_first_not_of(" \t\r\n\f\v", static_cast<size_t>(tail - sql.c_str())) != std::string::npos) {
         throw SQLite::Exception("the text holds more than one statement");
     }
 }

@@ -153,9 +153,9 @@ protected:
         SQLite::Database& m_db;
     };
     void SignalWrittenSafely(const char* where);
-    // Throws when `statement` holds only the first statement of `sql`: SQLite prepares one and
-    // would leave the rest, and with it the clauses after a caller's fragment, unread.
-    static void RequireWholeText(const SQLite::Statement& statement, const std::string& sql);
+    // Throws when `sql` holds more than one statement: SQLite prepares the first alone and would
+    // leave the rest, and with it the clauses after a caller's fragment, unread.
+    static void RequireSingleStatement(SQLite::Database& db, const std::string& sql);
 
     // Serialises every use of the shared connection that needs it alone: a transaction (queries,
     // the drain's batches, schema and maintenance work) or a single statement of another thread.
@@ -255,8 +255,8 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
     try {
         // One transaction: every row of a page comes from one snapshot of the file.
         SQLite::Transaction transaction(*db);
+        RequireSingleStatement(*db, sql);
         SQLite::Statement statement(*db, sql);
-        RequireWholeText(statement, sql);
         while (statement.executeStep()) {
             T record;
             record.Load(statement);
@@ -285,8 +285,8 @@ unsigned int CVexSqliteDB::GetTableRowCount(const std::string& filter) const {
     }
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
     try {
+        RequireSingleStatement(*db, sql);
         SQLite::Statement statement(*db, sql);
-        RequireWholeText(statement, sql);
         statement.executeStep();
         return static_cast<unsigned int>(statement.getColumn(0).getInt64());
     } catch (const SQLite::Exception& e) {
