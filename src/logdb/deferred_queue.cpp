@@ -152,7 +152,12 @@ bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
         std::lock_guard<std::mutex> draining(m_drainMutex);
         drained = drainPass(db);
         if (!drained) {
-            ++m_refusedPasses;
+            // The first refusal of a run is an error; the retries that follow it are not news.
+            if (m_refusedPasses++ == 0) {
+                TVL_LOG_ERROR(m_refusal << "; " << QueuedCount() << " queued writes wait and are tried again");
+            } else {
+                TVL_LOG_DEBUG(m_refusal);
+            }
         } else if (m_refusedPasses > 0) {
             TVL_LOG_INFO("[CVexSqliteDB::HandleQueue] the queued writes went in after " << m_refusedPasses
                                                                                         << " refused passes");
@@ -163,17 +168,23 @@ bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
     return drained;
 }
 
-// The first refusal of a run is an error; the retries that follow it are not news.
 void CVexSqliteDB::noteFileRefusal(const std::string& what) {
-    if (m_refusedPasses == 0) {
-        TVL_LOG_ERROR(what << "; " << QueuedCount() << " queued writes wait and are tried again");
-    } else {
-        TVL_LOG_DEBUG(what);
-    }
+    m_refusal = what;  // logged once the pass has put the batch back
 }
 
 bool CVexSqliteDB::drainPass(SQLite::Database& db) {
     DrainBatch batch;
+    bool going = true;
+    try {
+        going = drainBatches(db, batch);
+    } catch (...) {
+        abandonBatch(db, batch, nullptr);  // no transaction stays open on the shared connection
+        throw;
+    }
+    return going;
+}
+
+bool CVexSqliteDB::drainBatches(SQLite::Database& db, DrainBatch& batch) {
     bool going = true;
     while (going) {
         std::unique_ptr<CQueueItem> item = takeFront();

@@ -187,6 +187,7 @@ private:
     // A pass over the queue, then SignalWritten; true when the queue ran empty.
     bool drainOnce(SQLite::Database& db);
     bool drainPass(SQLite::Database& db);
+    bool drainBatches(SQLite::Database& db, DrainBatch& batch);
     // Executes one item inside the open batch; false when the pass must end.
     bool drainItem(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> item, const std::string& sql);
     bool beginBatch(SQLite::Database& db, DrainBatch& batch, const std::string& sql);
@@ -203,6 +204,7 @@ private:
     std::atomic<uint64_t> m_queueTaskBit{0};
     std::mutex m_drainMutex;
     int m_refusedPasses = 0;  // passes in a row the file refused; guarded by m_drainMutex
+    std::string m_refusal;    // what the file said in the last refused pass; the same
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 

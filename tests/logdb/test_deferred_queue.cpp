@@ -229,6 +229,7 @@ TEST_F(DeferredQueue, FailingBeginKeepsTheQueueInOrderAndEndsThePass) {
     engine().HandleQueue();
     EXPECT_EQ(engine().QueuedCount(), 3u);
     EXPECT_EQ(m_log.starting("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: ").size(), 1u);
+    EXPECT_EQ(m_log.count("; 3 queued writes wait and are tried again"), 1u);
     EXPECT_EQ(engine().signals, 1);
     engine().connection()->exec("ROLLBACK");
     engine().HandleQueue();
