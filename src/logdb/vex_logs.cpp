@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/string_format.h"
@@ -45,13 +46,8 @@ bool hasLogColumns(SQLite::Database& db, const CDbTableDef& table, bool digestMa
 
 // Exact, case-sensitive name comparison.
 bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
-    SQLite::Statement columns(db, std::string("PRAGMA table_info('") + table + "')");
-    while (columns.executeStep()) {
-        if (columns.getColumn(1).getString() == column) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<std::string> names = columnsOf(db, table);
+    return std::find(names.begin(), names.end(), column) != names.end();
 }
 }  // namespace
 
