@@ -124,6 +124,25 @@ void CVexSqliteDB::RequireSingleStatement(SQLite::Database& db, const std::strin
     }
 }
 
+void CVexSqliteDB::RequireNoComment(const std::string& fragment) {
+    char closing = 0;  // the character that ends the quoted text we are in, 0 outside
+    for (size_t i = 0; i < fragment.size(); ++i) {
+        const char c = fragment[i];
+        if (closing) {
+            closing = c == closing ? 0 : closing;  // a doubled quote closes and opens again
+            continue;
+        }
+        const char next = i + 1 < fragment.size() ? fragment[i + 1] : 0;
+        if (c == '\'' || c == '"' || c == '`') {
+            closing = c;
+        } else if (c == '[') {
+            closing = ']';
+        } else if ((c == '-' && next == '-') || (c == '/' && next == '*')) {
+            throw SQLite::Exception("the text holds a comment");
+        }
+    }
+}
+
 void CVexSqliteDB::releaseConnection() {
     setConnection(nullptr);
 }

@@ -156,6 +156,9 @@ protected:
     // Throws when `sql` holds more than one statement: SQLite prepares the first alone and would
     // leave the rest, and with it the clauses after a caller's fragment, unread.
     static void RequireSingleStatement(SQLite::Database& db, const std::string& sql);
+    // Throws when a caller's fragment opens a comment outside quoted text: "--" or "/*" would
+    // hide the clauses after it (the page limit) inside one statement.
+    static void RequireNoComment(const std::string& fragment);
 
     // Serialises every use of the shared connection that needs it alone: a transaction (queries,
     // the drain's batches, schema and maintenance work) or a single statement of another thread.
@@ -257,6 +260,7 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
     try {
         // One transaction: every row of a page comes from one snapshot of the file.
         SQLite::Transaction transaction(*db);
+        RequireNoComment(where);
         RequireSingleStatement(*db, sql);
         SQLite::Statement statement(*db, sql);
         while (statement.executeStep()) {
@@ -287,6 +291,7 @@ unsigned int CVexSqliteDB::GetTableRowCount(const std::string& filter) const {
     }
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
     try {
+        RequireNoComment(filter);
         RequireSingleStatement(*db, sql);
         SQLite::Statement statement(*db, sql);
         statement.executeStep();

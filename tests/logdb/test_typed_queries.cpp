@@ -147,6 +147,27 @@ TEST_F(TypedQueries, FragmentWithASecondStatementIsRefused) {
     EXPECT_EQ(m_logs.GetTableRowCount<CLogMalwareEventBase>("1=1 "), 3u);  // blanks at the end are no statement
 }
 
+TEST_F(TypedQueries, FragmentWithACommentIsRefusedAndQuotedMarksAreNot) {
+    for (const char* path : {"/a--b", "/c/*d", "/e"}) {
+        insertEvent(path);
+    }
+    m_logs.CloseDB();
+    ASSERT_TRUE(m_logs.OpenDB(m_path.c_str()));
+    for (const char* fragment : {"1=1 --", "1=1 /*", "1=1 /* */", "Path = '/e' -- '"}) {
+        SCOPED_TRACE(fragment);
+        CDbRecords<CLogMalwareEventBase> records;
+        EXPECT_FALSE(m_logs.Select<CLogMalwareEventBase>(records, fragment, "", "1", "0"));
+        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(m_logs.GetTableRowCount<CLogMalwareEventBase>(fragment), 0u);
+    }
+    EXPECT_EQ(m_log.starting("[CVexSqliteDB::Select] Select failed.").size(), 4u);
+    // Comment marks inside quoted text are data, not comments.
+    CDbRecords<CLogMalwareEventBase> records;
+    EXPECT_TRUE(m_logs.Select<CLogMalwareEventBase>(records, "Path = '/a--b' OR \"Path\" = '/c/*d'", "", "5", "0"));
+    EXPECT_EQ(records.size(), 2u);
+    EXPECT_EQ(m_logs.GetTableRowCount<CLogMalwareEventBase>("Path LIKE '%--%' OR [Path] LIKE '%/*%'"), 2u);
+}
+
 TEST_F(TypedQueries, RowCounts) {
     for (const char* path : {"/a", "/b", "/c"}) {
         insertEvent(path);
