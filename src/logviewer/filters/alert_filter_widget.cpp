@@ -1,6 +1,9 @@
 // The alerts filter panel and its table of fields.
 #include "alert_filter_widget.h"
 
+#include "alert_answer_type_setting_widget.h"
+#include "alert_flags_setting_widget.h"
+#include "alert_message_type_setting_widget.h"
 #include "calendar_setting_widget.h"
 #include "filter_row_kind.h"
 #include "text_setting_widget.h"
@@ -8,19 +11,20 @@
 namespace {
 
 std::vector<FilterField> fields() {
-    // Entries without a row class yet (the code checklists) add nothing when chosen.
     return {
         {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Advice"), filterRowKind<CTextSettingWidget>(),
          QT_TRANSLATE_NOOP("CAlertFilterWidget", "Advice"), "Advice"},
-        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Answer"), nullptr, nullptr, "Answer"},
+        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Answer"), filterRowKind<CAlertAnswerTypeSettingWidget>(), nullptr,
+         "Answer"},
         {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Answered"), filterRowKind<CCalendarSettingWidget>(),
          QT_TRANSLATE_NOOP("CAlertFilterWidget", "Answered"), "Answered"},
         {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Description"), filterRowKind<CTextSettingWidget>(),
          QT_TRANSLATE_NOOP("CAlertFilterWidget", "Description"), "Question"},
-        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Flags"), nullptr, nullptr, "Flags"},
+        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Flags"), filterRowKind<CAlertFlagsSettingWidget>(), nullptr, "Flags"},
         {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Treat As"), filterRowKind<CTextSettingWidget>(),
          QT_TRANSLATE_NOOP("CAlertFilterWidget", "Treat As"), "TreatName"},
-        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Type"), nullptr, nullptr, "MessageType"},
+        {QT_TRANSLATE_NOOP("CAlertFilterWidget", "Type"), filterRowKind<CAlertMessageTypeSettingWidget>(), nullptr,
+         "MessageType"},
     };
 }
 

@@ -4,12 +4,12 @@
 #include "calendar_setting_widget.h"
 #include "filter_row_kind.h"
 #include "number_setting_widget.h"
+#include "task_type_setting_widget.h"
 #include "text_setting_widget.h"
 
 namespace {
 
 std::vector<FilterField> fields() {
-    // Entries without a row class yet (the code checklists) add nothing when chosen.
     return {
         {QT_TRANSLATE_NOOP("CTaskFilterWidget", "Code"), filterRowKind<CNumberSettingWidget>(),
          QT_TRANSLATE_NOOP("CTaskFilterWidget", "Code"), "CompleteCode"},
@@ -17,7 +17,7 @@ std::vector<FilterField> fields() {
          QT_TRANSLATE_NOOP("CTaskFilterWidget", "Completed"), "CompleteDate"},
         {QT_TRANSLATE_NOOP("CTaskFilterWidget", "Parameter"), filterRowKind<CTextSettingWidget>(),
          QT_TRANSLATE_NOOP("CTaskFilterWidget", "Parameter"), "Name"},
-        {QT_TRANSLATE_NOOP("CTaskFilterWidget", "Type"), nullptr, nullptr, "JobType"},
+        {QT_TRANSLATE_NOOP("CTaskFilterWidget", "Type"), filterRowKind<CTaskTypeSettingWidget>(), nullptr, "JobType"},
     };
 }
 

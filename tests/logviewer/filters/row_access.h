@@ -18,6 +18,8 @@ Child* part(const QWidget& row, const char* name) {
     return child;
 }
 
+// The title label: "m_lTitle" on the value rows and the object checklist, "label" on the form checklists.
 inline QString titleOf(const QWidget& row) {
-    return part<QLabel>(row, "m_lTitle")->text();
+    QLabel* title = row.findChild<QLabel*>(QStringLiteral("m_lTitle"));
+    return (title != nullptr ? title : part<QLabel>(row, "label"))->text();
 }

@@ -2,11 +2,11 @@
 // the fragment with the date range, when a panel emits, the status bar seam, and the height rule.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QTranslator>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -20,6 +20,7 @@
 #include "logviewer/filters/number_setting_widget.h"
 #include "logviewer/filters/task_filter_widget.h"
 #include "logviewer/filters/text_setting_widget.h"
+#include "marking_translator.h"
 #include "row_access.h"
 
 namespace {
@@ -42,8 +43,10 @@ QString lastFragment(const QSignalSpy& spy) {
 }
 
 // Gives a row a condition the way a user would; returns false for a row class it does not know.
-bool giveCondition(QWidget* row) {
-    if (auto* text = qobject_cast<CTextSettingWidget*>(row)) {
+bool giveCondition(QWidget* row, const char* box = nullptr) {
+    if (box != nullptr) {
+        part<QCheckBox>(*row, box)->setChecked(true);
+    } else if (auto* text = qobject_cast<CTextSettingWidget*>(row)) {
         QTest::keyClicks(part<QLineEdit>(*text, "m_leText"), "x");
     } else if (auto* number = qobject_cast<CNumberSettingWidget*>(row)) {
         QTest::keyClicks(part<QLineEdit>(*number, "m_leText"), "5");
@@ -55,38 +58,46 @@ bool giveCondition(QWidget* row) {
     return true;
 }
 
-// One combo entry of one panel, with the two table rows it must tell apart.
+// One combo entry of one panel, with what a user sets in its row to give it a condition.
 struct EntryCase {
     const char* panel;
     int kind;
     const char* entry;
     const char* rowClass;  // null: the entry adds no row
     const char* title;
-    const char* column;
+    const char* column;  // null: the row never yields a condition
     const char* table;
+    const char* box = nullptr;  // the box a checklist row gets ticked, and its code
+    int code = 0;
 };
 
 const EntryCase kEntries[] = {
     {"CAlertFilterWidget", 0, "Advice", "CTextSettingWidget", "Advice", "Advice", "Alerts"},
-    {"CAlertFilterWidget", 1, "Answer", nullptr, nullptr, nullptr, "Alerts"},
+    {"CAlertFilterWidget", 1, "Answer", "CAlertAnswerTypeSettingWidget", "Answer", "Answer", "Alerts", "m_cbDeny", 2},
     {"CAlertFilterWidget", 2, "Answered", "CCalendarSettingWidget", "Answered", "Answered", "Alerts"},
     {"CAlertFilterWidget", 3, "Description", "CTextSettingWidget", "Description", "Question", "Alerts"},
-    {"CAlertFilterWidget", 4, "Flags", nullptr, nullptr, nullptr, "Alerts"},
+    {"CAlertFilterWidget", 4, "Flags", "CAlertFlagsSettingWidget", "Flags", "Flags", "Alerts", "m_cbSubmit", 1024},
     {"CAlertFilterWidget", 5, "Treat As", "CTextSettingWidget", "Treat As", "TreatName", "Alerts"},
-    {"CAlertFilterWidget", 6, "Type", nullptr, nullptr, nullptr, "Alerts"},
-    {"CAntivirusFilterWidget", 0, "Action", nullptr, nullptr, nullptr, "AvEvents"},
+    {"CAlertFilterWidget", 6, "Type", "CAlertMessageTypeSettingWidget", "Type", "MessageType", "Alerts", "m_cbBO", 3},
+    {"CAntivirusFilterWidget", 0, "Action", "CAntivirusActionSettingWidget", "Action", "Action", "AvEvents",
+     "m_cbDetect", 4},
     {"CAntivirusFilterWidget", 1, "Location", "CTextSettingWidget", "Location", "PATH", "AvEvents"},
     {"CAntivirusFilterWidget", 2, "Malware Name", "CTextSettingWidget", "Malware Name", "Malware", "AvEvents"},
-    {"CAntivirusFilterWidget", 3, "Status", nullptr, nullptr, nullptr, "AvEvents"},
-    {"CConfigFilterWidget", 0, "Action", nullptr, nullptr, nullptr, "ConfigChanges"},
-    {"CConfigFilterWidget", 1, "Status", nullptr, nullptr, nullptr, "ConfigChanges"},
-    {"CConfigFilterWidget", 2, "Modifier", nullptr, nullptr, nullptr, "ConfigChanges"},
+    {"CAntivirusFilterWidget", 3, "Status", "CAntivirusStatusSettingWidget", "Status", "Status", "AvEvents",
+     "m_cbFailure", 2},
+    {"CConfigFilterWidget", 0, "Action", "CConfigActionSettingWidget", "Action", "Action", "ConfigChanges",
+     "m_cbOptionChanged", 3},
+    {"CConfigFilterWidget", 1, "Status", "CConfigStatusSettingWidget", "Status", nullptr, "ConfigChanges",
+     "m_cbSuccess", 1},
+    {"CConfigFilterWidget", 2, "Modifier", "CConfigModifierSettingWidget", "Modifier", "ChangerType", "ConfigChanges",
+     "m_cbAntivirus", 2},
     {"CConfigFilterWidget", 3, "Name", "CTextSettingWidget", "Name", "Name", "ConfigChanges"},
-    {"CConfigFilterWidget", 4, "Object", nullptr, nullptr, nullptr, "ConfigChanges"},
+    {"CConfigFilterWidget", 4, "Object", "CConfigObjectSettingWidget", "Object", "ObjectType", "ConfigChanges",
+     "m_cbFirewallPredefinedPolicy", 138},
     {"CTaskFilterWidget", 0, "Code", "CNumberSettingWidget", "Code", "CompleteCode", "Jobs"},
     {"CTaskFilterWidget", 1, "Completed", "CCalendarSettingWidget", "Completed", "CompleteDate", "Jobs"},
     {"CTaskFilterWidget", 2, "Parameter", "CTextSettingWidget", "Parameter", "Name", "Jobs"},
-    {"CTaskFilterWidget", 3, "Type", nullptr, nullptr, nullptr, "Jobs"},
+    {"CTaskFilterWidget", 3, "Type", "CTaskTypeSettingWidget", "Type", "JobType", "Jobs", "m_cbScan", 1},
     {"CDeviceFilterWidget", 0, "Name", "CTextSettingWidget", "Name", "Name", "DeviceEvents"},
     {"CDeviceFilterWidget", 1, "Identifier", "CTextSettingWidget", "Identifier", "Identifier", "DeviceEvents"},
     {"CDeviceFilterWidget", 2, "State", nullptr, nullptr, nullptr, "DeviceEvents"},
@@ -122,6 +133,9 @@ AnyPanel makePanel(const std::string& name) {
 std::pair<int64_t, int64_t> seedMatchAndMiss(FilterTestDb& db, const EntryCase& c) {
     const std::string column = c.column;
     const std::string table = c.table;
+    if (c.box != nullptr) {
+        return {db.insert(table, {{column, int64_t{c.code}}}), db.insert(table, {{column, int64_t{c.code + 1}}})};
+    }
     if (column == "CompleteCode") {
         return {db.insert(table, {{column, int64_t{5}}}), db.insert(table, {{column, int64_t{6}}})};
     }
@@ -154,15 +168,45 @@ TEST(FilterPanels, EveryEntryGivesItsRowTitleAndColumnOnItsOwnTable) {
         EXPECT_EQ(rows[0]->parent(), panel.widget.get());
         EXPECT_EQ(titleOf(*rows[0]), QString(c.title));
 
+        ASSERT_TRUE(giveCondition(rows[0], c.box));
+        if (c.column == nullptr) {  // ConfigChanges has no Status column to filter on
+            EXPECT_EQ(lastFragment(fragments), QString());
+            continue;
+        }
         FilterTestDb db;
-        const auto [match, miss] = seedMatchAndMiss(db, c);
-        ASSERT_TRUE(giveCondition(rows[0]));
+        const int64_t match = seedMatchAndMiss(db, c).first;
         const QString fragment = lastFragment(fragments);
         EXPECT_TRUE(fragment.contains(QString("( %1 ").arg(c.column)) ||
                     fragment.contains(QString("date(%1,").arg(c.column)))
             << fragment;
         EXPECT_EQ(db.select(c.table, fragment), std::set<int64_t>{match}) << fragment;
-        (void)miss;
+    }
+}
+
+TEST(FilterPanels, OneRowOfEveryKindAllSetGivesAFragmentThatRunsOnTheTable) {
+    for (const char* name : {"CAlertFilterWidget", "CAntivirusFilterWidget", "CConfigFilterWidget", "CTaskFilterWidget",
+                             "CDeviceFilterWidget"}) {
+        SCOPED_TRACE(name);
+        AnyPanel panel = makePanel(name);
+        QSignalSpy fragments(panel.widget.get(), SIGNAL(sig_filtChanged(QString)));
+        int conditions = 0;
+        const char* table = nullptr;
+        for (const EntryCase& c : kEntries) {
+            if (std::string(c.panel) != name || c.rowClass == nullptr) {
+                continue;
+            }
+            table = c.table;
+            panel.addFilter(c.kind);
+            ASSERT_TRUE(giveCondition(rowsOf(*panel.widget).back(), c.box));
+            conditions += c.column != nullptr;
+        }
+        const QString fragment = lastFragment(fragments);
+        EXPECT_EQ(fragment.count(" AND "), conditions - 1) << fragment;
+        FilterTestDb db;
+        db.select(table, fragment);  // prepares and runs
+        panel.clear();
+        EXPECT_EQ(lastFragment(fragments), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
@@ -323,8 +367,8 @@ TEST(FilterPanels, ThePanelGrowsAndShrinksByEachRowsHeight) {
     EXPECT_EQ(panel->height(), start + first->height());
     EXPECT_EQ(panel->width(), width);
     const int grown = panel->height();
-    panel->addFilter(ALERT_FILT_ANSWER);  // no row: no growth
-    EXPECT_EQ(panel->height(), grown);
+    panel->addFilter(ALERT_FILT_ANSWER);
+    EXPECT_EQ(panel->height(), grown + rowsOf(*panel)[1]->height());
     QCoreApplication::processEvents();
     const int rowHeight = first->height();
     const int before = panel->height();
@@ -373,20 +417,6 @@ TEST(FilterPanels, WithoutAMainWindowAChangeStillEmits) {
     panel.slt_filtChanged();
     EXPECT_EQ(fragments.count(), 1);
 }
-
-// Translates the texts of chosen contexts as "T:" + text.
-class MarkingTranslator : public QTranslator {
-public:
-    explicit MarkingTranslator(QStringList contexts) : m_contexts(std::move(contexts)) {}
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char*, int) const override {
-        return m_contexts.contains(QLatin1String(context)) ? QStringLiteral("T:") + QString::fromUtf8(source)
-                                                           : QString();
-    }
-
-private:
-    QStringList m_contexts;
-};
 
 TEST(FilterPanels, EntriesTitlesAndTabNameAreTranslatedInThePanelsContext) {
     MarkingTranslator translator({"CTaskFilterWidget", "CTextSettingWidget"});

@@ -1,0 +1,40 @@
+// CAlertAnswerTypeSettingWidget: the checklist row of the user's answer to an alert (Alerts.Answer): "Equal" / "Not
+// Equal" and one box per code.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "checklist.h"
+#include "log_record_codes.h"
+
+class Ui_CAlertAnswerTypeSettingWidget;
+
+class CAlertAnswerTypeSettingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CAlertAnswerTypeSettingWidget(QWidget* parent = nullptr);
+    ~CAlertAnswerTypeSettingWidget() override;
+
+    // The codes of the checked boxes, in term order.
+    QList<oldLogRecord::LogAlertBase::enAnswer> getSelectedActions() const;
+    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
+    QString getFiltStr(const QString& column) const;
+    bool needRefreshWhenDeleted() const;
+
+signals:
+    void sig_filtChanged();
+    void sig_remove(QWidget* widget);
+
+public slots:
+    void slt_filtChanged();
+    void slt_remove();
+
+private:
+    std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enAnswer>> terms() const;
+
+    std::unique_ptr<Ui_CAlertAnswerTypeSettingWidget> m_ui;
+};

@@ -1,0 +1,40 @@
+// CAlertFlagsSettingWidget: the checklist row of an alert's flag (Alerts.Flags), compared for equality, not by bits:
+// "Equal" / "Not Equal" and one box per code.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "checklist.h"
+#include "log_record_codes.h"
+
+class Ui_CAlertFlagsSettingWidget;
+
+class CAlertFlagsSettingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CAlertFlagsSettingWidget(QWidget* parent = nullptr);
+    ~CAlertFlagsSettingWidget() override;
+
+    // The codes of the checked boxes, in term order.
+    QList<oldLogRecord::LogAlertBase::enFlags> getSelectedActions() const;
+    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
+    QString getFiltStr(const QString& column) const;
+    bool needRefreshWhenDeleted() const;
+
+signals:
+    void sig_filtChanged();
+    void sig_remove(QWidget* widget);
+
+public slots:
+    void slt_filtChanged();
+    void slt_remove();
+
+private:
+    std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enFlags>> terms() const;
+
+    std::unique_ptr<Ui_CAlertFlagsSettingWidget> m_ui;
+};

@@ -1,0 +1,40 @@
+// CAlertMessageTypeSettingWidget: the checklist row of the kind of an alert (Alerts.MessageType): "Equal" / "Not Equal"
+// and one box per code.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "checklist.h"
+#include "log_record_codes.h"
+
+class Ui_CAlertMessageTypeSettingWidget;
+
+class CAlertMessageTypeSettingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CAlertMessageTypeSettingWidget(QWidget* parent = nullptr);
+    ~CAlertMessageTypeSettingWidget() override;
+
+    // The codes of the checked boxes, in term order.
+    QList<oldLogRecord::enAlertType> getSelectedActions() const;
+    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
+    QString getFiltStr(const QString& column) const;
+    bool needRefreshWhenDeleted() const;
+
+signals:
+    void sig_filtChanged();
+    void sig_remove(QWidget* widget);
+
+public slots:
+    void slt_filtChanged();
+    void slt_remove();
+
+private:
+    std::vector<ChecklistTerm<oldLogRecord::enAlertType>> terms() const;
+
+    std::unique_ptr<Ui_CAlertMessageTypeSettingWidget> m_ui;
+};

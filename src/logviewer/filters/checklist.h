@@ -1,0 +1,60 @@
+// What the checklist rows share: the boxes with their codes in term order, the condition built
+// from the checked codes, and the wiring of the editors to the row's slots.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QList>
+#include <QString>
+#include <QToolButton>
+#include <vector>
+
+// One box of a checklist row and the code it stands for.
+template <class Code>
+struct ChecklistTerm {
+    QCheckBox* box;
+    Code code;
+};
+
+// The codes of the checked boxes, in the order of `terms`. A partly checked box does not count.
+template <class Code>
+QList<Code> checkedCodes(const std::vector<ChecklistTerm<Code>>& terms) {
+    QList<Code> codes;
+    for (const ChecklistTerm<Code>& term : terms) {
+        if (term.box->checkState() == Qt::Checked) {
+            codes.append(term.code);
+        }
+    }
+    return codes;
+}
+
+// " ( col = a OR col = b ) " (" NOT ( ... ) " when not `positive`); empty for no codes.
+QString checklistTerms(const QList<int>& codes, bool positive, const QString& column);
+
+template <class Code>
+QString checklistCondition(const QList<Code>& codes, bool positive, const QString& column) {
+    QList<int> numbers;
+    for (const Code code : codes) {
+        numbers.append(static_cast<int>(code));
+    }
+    return checklistTerms(numbers, positive, column);
+}
+
+// Connects the operator and every box to the row's slt_filtChanged(), and Remove to its slt_remove().
+template <class Row>
+void connectChecklist(Row* row, QComboBox* action, const QList<QCheckBox*>& boxes, QToolButton* remove) {
+    QObject::connect(action, qOverload<int>(&QComboBox::currentIndexChanged), row, &Row::slt_filtChanged);
+    for (QCheckBox* box : boxes) {
+        QObject::connect(box, &QCheckBox::stateChanged, row, &Row::slt_filtChanged);
+    }
+    QObject::connect(remove, &QToolButton::clicked, row, &Row::slt_remove);
+}
+
+template <class Row, class Code>
+void connectChecklist(Row* row, QComboBox* action, const std::vector<ChecklistTerm<Code>>& terms, QToolButton* remove) {
+    QList<QCheckBox*> boxes;
+    for (const ChecklistTerm<Code>& term : terms) {
+        boxes.append(term.box);
+    }
+    connectChecklist(row, action, boxes, remove);
+}

@@ -1,0 +1,40 @@
+// CConfigActionSettingWidget: the checklist row of the kind of a configuration change (ConfigChanges.Action): "Equal" /
+// "Not Equal" and one box per code.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "checklist.h"
+#include "log_record_codes.h"
+
+class Ui_CConfigActionSettingWidget;
+
+class CConfigActionSettingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CConfigActionSettingWidget(QWidget* parent = nullptr);
+    ~CConfigActionSettingWidget() override;
+
+    // The codes of the checked boxes, in term order.
+    QList<oldLogRecord::enLogChangeAction> getSelectedActions() const;
+    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
+    QString getFiltStr(const QString& column) const;
+    bool needRefreshWhenDeleted() const;
+
+signals:
+    void sig_filtChanged();
+    void sig_remove(QWidget* widget);
+
+public slots:
+    void slt_filtChanged();
+    void slt_remove();
+
+private:
+    std::vector<ChecklistTerm<oldLogRecord::enLogChangeAction>> terms() const;
+
+    std::unique_ptr<Ui_CConfigActionSettingWidget> m_ui;
+};
