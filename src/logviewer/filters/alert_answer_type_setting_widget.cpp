@@ -32,22 +32,6 @@ std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enAnswer>> CAlertAnswerTyp
     };
 }
 
-QList<oldLogRecord::LogAlertBase::enAnswer> CAlertAnswerTypeSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CAlertAnswerTypeSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CAlertAnswerTypeSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CAlertAnswerTypeSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CAlertAnswerTypeSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CAlertAnswerTypeSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

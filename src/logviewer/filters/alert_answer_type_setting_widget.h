@@ -13,28 +13,29 @@
 
 class Ui_CAlertAnswerTypeSettingWidget;
 
-class CAlertAnswerTypeSettingWidget : public QWidget {
+class CAlertAnswerTypeSettingWidget
+    : public QWidget,
+      public CChecklistRow<CAlertAnswerTypeSettingWidget, oldLogRecord::LogAlertBase::enAnswer> {
     Q_OBJECT
 public:
     explicit CAlertAnswerTypeSettingWidget(QWidget* parent = nullptr);
     ~CAlertAnswerTypeSettingWidget() override;
 
     // The codes of the checked boxes, in term order.
-    QList<oldLogRecord::LogAlertBase::enAnswer> getSelectedActions() const;
-    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
-    QString getFiltStr(const QString& column) const;
-    bool needRefreshWhenDeleted() const;
+    QList<oldLogRecord::LogAlertBase::enAnswer> getSelectedActions() const { return checked(); }
 
 signals:
     void sig_filtChanged();
     void sig_remove(QWidget* widget);
 
 public slots:
-    void slt_filtChanged();
-    void slt_remove();
+    void slt_filtChanged() { emit sig_filtChanged(); }
+    void slt_remove() { emit sig_remove(this); }
 
 private:
+    friend class CChecklistRow<CAlertAnswerTypeSettingWidget, oldLogRecord::LogAlertBase::enAnswer>;
     std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enAnswer>> terms() const;
+    bool operatorIsEqual() const;
 
     std::unique_ptr<Ui_CAlertAnswerTypeSettingWidget> m_ui;
 };

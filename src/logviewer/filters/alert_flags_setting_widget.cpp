@@ -20,22 +20,6 @@ std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enFlags>> CAlertFlagsSetti
     };
 }
 
-QList<oldLogRecord::LogAlertBase::enFlags> CAlertFlagsSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CAlertFlagsSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CAlertFlagsSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CAlertFlagsSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CAlertFlagsSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CAlertFlagsSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

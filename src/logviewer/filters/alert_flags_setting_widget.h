@@ -13,28 +13,28 @@
 
 class Ui_CAlertFlagsSettingWidget;
 
-class CAlertFlagsSettingWidget : public QWidget {
+class CAlertFlagsSettingWidget : public QWidget,
+                                 public CChecklistRow<CAlertFlagsSettingWidget, oldLogRecord::LogAlertBase::enFlags> {
     Q_OBJECT
 public:
     explicit CAlertFlagsSettingWidget(QWidget* parent = nullptr);
     ~CAlertFlagsSettingWidget() override;
 
     // The codes of the checked boxes, in term order.
-    QList<oldLogRecord::LogAlertBase::enFlags> getSelectedActions() const;
-    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
-    QString getFiltStr(const QString& column) const;
-    bool needRefreshWhenDeleted() const;
+    QList<oldLogRecord::LogAlertBase::enFlags> getSelectedActions() const { return checked(); }
 
 signals:
     void sig_filtChanged();
     void sig_remove(QWidget* widget);
 
 public slots:
-    void slt_filtChanged();
-    void slt_remove();
+    void slt_filtChanged() { emit sig_filtChanged(); }
+    void slt_remove() { emit sig_remove(this); }
 
 private:
+    friend class CChecklistRow<CAlertFlagsSettingWidget, oldLogRecord::LogAlertBase::enFlags>;
     std::vector<ChecklistTerm<oldLogRecord::LogAlertBase::enFlags>> terms() const;
+    bool operatorIsEqual() const;
 
     std::unique_ptr<Ui_CAlertFlagsSettingWidget> m_ui;
 };

@@ -22,22 +22,6 @@ std::vector<ChecklistTerm<oldLogRecord::enAlertType>> CAlertMessageTypeSettingWi
     };
 }
 
-QList<oldLogRecord::enAlertType> CAlertMessageTypeSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CAlertMessageTypeSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CAlertMessageTypeSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CAlertMessageTypeSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CAlertMessageTypeSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CAlertMessageTypeSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

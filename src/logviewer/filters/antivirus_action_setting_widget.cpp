@@ -22,22 +22,6 @@ std::vector<ChecklistTerm<oldLogRecord::LogAvEvent::enAction>> CAntivirusActionS
     };
 }
 
-QList<oldLogRecord::LogAvEvent::enAction> CAntivirusActionSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CAntivirusActionSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CAntivirusActionSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CAntivirusActionSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CAntivirusActionSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CAntivirusActionSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

@@ -18,22 +18,6 @@ std::vector<ChecklistTerm<oldLogRecord::LogAvEvent::enStatus>> CAntivirusStatusS
     };
 }
 
-QList<oldLogRecord::LogAvEvent::enStatus> CAntivirusStatusSettingWidget::getStatusList() const {
-    return checkedCodes(terms());
-}
-
-QString CAntivirusStatusSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getStatusList(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CAntivirusStatusSettingWidget::needRefreshWhenDeleted() const {
-    return !getStatusList().isEmpty();
-}
-
-void CAntivirusStatusSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CAntivirusStatusSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CAntivirusStatusSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

@@ -13,28 +13,29 @@
 
 class Ui_CAntivirusStatusSettingWidget;
 
-class CAntivirusStatusSettingWidget : public QWidget {
+class CAntivirusStatusSettingWidget
+    : public QWidget,
+      public CChecklistRow<CAntivirusStatusSettingWidget, oldLogRecord::LogAvEvent::enStatus> {
     Q_OBJECT
 public:
     explicit CAntivirusStatusSettingWidget(QWidget* parent = nullptr);
     ~CAntivirusStatusSettingWidget() override;
 
     // The codes of the checked boxes, in term order.
-    QList<oldLogRecord::LogAvEvent::enStatus> getStatusList() const;
-    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
-    QString getFiltStr(const QString& column) const;
-    bool needRefreshWhenDeleted() const;
+    QList<oldLogRecord::LogAvEvent::enStatus> getStatusList() const { return checked(); }
 
 signals:
     void sig_filtChanged();
     void sig_remove(QWidget* widget);
 
 public slots:
-    void slt_filtChanged();
-    void slt_remove();
+    void slt_filtChanged() { emit sig_filtChanged(); }
+    void slt_remove() { emit sig_remove(this); }
 
 private:
+    friend class CChecklistRow<CAntivirusStatusSettingWidget, oldLogRecord::LogAvEvent::enStatus>;
     std::vector<ChecklistTerm<oldLogRecord::LogAvEvent::enStatus>> terms() const;
+    bool operatorIsEqual() const;
 
     std::unique_ptr<Ui_CAntivirusStatusSettingWidget> m_ui;
 };

@@ -58,3 +58,25 @@ void connectChecklist(Row* row, QComboBox* action, const std::vector<ChecklistTe
     }
     connectChecklist(row, action, boxes, remove);
 }
+
+// The checklist row operations, built on the row's boxes: `Row` gives terms() (its boxes with their
+// codes in term order) and operatorIsEqual() (whether its operator shows "Equal" in its form's
+// translation context), and makes this class a friend.
+template <class Row, class Code>
+class CChecklistRow {
+public:
+    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
+    QString getFiltStr(const QString& column) const {
+        return checklistCondition(checked(), row().operatorIsEqual(), column);
+    }
+    // True when a box with a code is checked, that is when getFiltStr gives a condition.
+    bool needRefreshWhenDeleted() const { return !checked().isEmpty(); }
+
+protected:
+    ~CChecklistRow() = default;
+    // The codes of the checked boxes, in term order.
+    QList<Code> checked() const { return checkedCodes(row().terms()); }
+
+private:
+    const Row& row() const { return static_cast<const Row&>(*this); }
+};

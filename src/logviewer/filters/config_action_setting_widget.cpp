@@ -22,22 +22,6 @@ std::vector<ChecklistTerm<oldLogRecord::enLogChangeAction>> CConfigActionSetting
     };
 }
 
-QList<oldLogRecord::enLogChangeAction> CConfigActionSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CConfigActionSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CConfigActionSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CConfigActionSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CConfigActionSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CConfigActionSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

@@ -20,22 +20,6 @@ std::vector<ChecklistTerm<oldLogRecord::enLogChangerType>> CConfigModifierSettin
     };
 }
 
-QList<oldLogRecord::enLogChangerType> CConfigModifierSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CConfigModifierSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CConfigModifierSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CConfigModifierSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CConfigModifierSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CConfigModifierSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

@@ -361,28 +361,16 @@ void CConfigObjectSettingWidget::setupConnections() {
     connectChecklist(this, m_cbbAction, QList<QCheckBox*>(m_boxes.begin(), m_boxes.end()), m_tbRemove);
 }
 
-QList<oldLogRecord::enLogObjectType> CConfigObjectSettingWidget::getSelectedActions() const {
+std::vector<ChecklistTerm<oldLogRecord::enLogObjectType>> CConfigObjectSettingWidget::terms() const {
     std::vector<ChecklistTerm<oldLogRecord::enLogObjectType>> terms;
     for (size_t i = 0; i < m_boxes.size(); ++i) {
         if (kObjectBoxes[i].code != kNoCode) {
             terms.push_back({m_boxes[i], static_cast<oldLogRecord::enLogObjectType>(kObjectBoxes[i].code)});
         }
     }
-    return checkedCodes(terms);
+    return terms;
 }
 
-QString CConfigObjectSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CConfigObjectSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CConfigObjectSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CConfigObjectSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CConfigObjectSettingWidget::operatorIsEqual() const {
+    return m_cbbAction->currentText() == tr("Equal");
 }

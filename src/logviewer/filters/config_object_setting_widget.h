@@ -8,10 +8,9 @@
 #include <QWidget>
 #include <vector>
 
+#include "checklist.h"
 #include "log_record_codes.h"
 
-class QCheckBox;
-class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -20,7 +19,8 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
-class CConfigObjectSettingWidget : public QWidget {
+class CConfigObjectSettingWidget : public QWidget,
+                                   public CChecklistRow<CConfigObjectSettingWidget, oldLogRecord::enLogObjectType> {
     Q_OBJECT
 public:
     explicit CConfigObjectSettingWidget(QWidget* parent = nullptr);
@@ -28,20 +28,21 @@ public:
 
     // The codes of the checked boxes in term order: grid column by column, row 0 before row 1.
     // Boxes without a code add nothing.
-    QList<oldLogRecord::enLogObjectType> getSelectedActions() const;
-    QString getFiltStr(const QString& column) const;
-    // True when a box with a code is checked.
-    bool needRefreshWhenDeleted() const;
+    QList<oldLogRecord::enLogObjectType> getSelectedActions() const { return checked(); }
 
 signals:
     void sig_filtChanged();
     void sig_remove(QWidget* widget);
 
 public slots:
-    void slt_filtChanged();
-    void slt_remove();
+    void slt_filtChanged() { emit sig_filtChanged(); }
+    void slt_remove() { emit sig_remove(this); }
 
 private:
+    friend class CChecklistRow<CConfigObjectSettingWidget, oldLogRecord::enLogObjectType>;
+    // The boxes that have a code, in term order.
+    std::vector<ChecklistTerm<oldLogRecord::enLogObjectType>> terms() const;
+    bool operatorIsEqual() const;
     void setupLayout();
     void setLayoutCheckBox(QCheckBox* box, QGridLayout* layout, int row, int column);
     void retranslate();

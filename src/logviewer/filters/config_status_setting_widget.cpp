@@ -20,25 +20,7 @@ std::vector<ChecklistTerm<oldLogRecord::LogChangedBase::enStatus>> CConfigStatus
     };
 }
 
-QList<oldLogRecord::LogChangedBase::enStatus> CConfigStatusSettingWidget::getStatusList() const {
-    return checkedCodes(terms());
-}
-
-QString CConfigStatusSettingWidget::getFiltStr(const QString& column) const {
-    // The form is the base status form, so its texts, the operator's included, are in that context.
-    return checklistCondition(
-        getStatusList(),
-        m_ui->m_cbbAction->currentText() == QCoreApplication::translate("CBaseStatusSettingWidget", "Equal"), column);
-}
-
-bool CConfigStatusSettingWidget::needRefreshWhenDeleted() const {
-    return !getStatusList().isEmpty();
-}
-
-void CConfigStatusSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CConfigStatusSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CConfigStatusSettingWidget::operatorIsEqual() const {
+    // The form is the base status form: its texts, the operator's included, are in that context.
+    return m_ui->m_cbbAction->currentText() == QCoreApplication::translate("CBaseStatusSettingWidget", "Equal");
 }

@@ -19,22 +19,6 @@ std::vector<ChecklistTerm<oldLogRecord::enLogJobType>> CTaskTypeSettingWidget::t
     };
 }
 
-QList<oldLogRecord::enLogJobType> CTaskTypeSettingWidget::getSelectedActions() const {
-    return checkedCodes(terms());
-}
-
-QString CTaskTypeSettingWidget::getFiltStr(const QString& column) const {
-    return checklistCondition(getSelectedActions(), m_ui->m_cbbAction->currentText() == tr("Equal"), column);
-}
-
-bool CTaskTypeSettingWidget::needRefreshWhenDeleted() const {
-    return !getSelectedActions().isEmpty();
-}
-
-void CTaskTypeSettingWidget::slt_filtChanged() {
-    emit sig_filtChanged();
-}
-
-void CTaskTypeSettingWidget::slt_remove() {
-    emit sig_remove(this);
+bool CTaskTypeSettingWidget::operatorIsEqual() const {
+    return m_ui->m_cbbAction->currentText() == tr("Equal");
 }

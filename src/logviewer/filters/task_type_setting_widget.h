@@ -13,28 +13,28 @@
 
 class Ui_CTaskTypeSettingWidget;
 
-class CTaskTypeSettingWidget : public QWidget {
+class CTaskTypeSettingWidget : public QWidget,
+                               public CChecklistRow<CTaskTypeSettingWidget, oldLogRecord::enLogJobType> {
     Q_OBJECT
 public:
     explicit CTaskTypeSettingWidget(QWidget* parent = nullptr);
     ~CTaskTypeSettingWidget() override;
 
     // The codes of the checked boxes, in term order.
-    QList<oldLogRecord::enLogJobType> getSelectedActions() const;
-    // " ( col = a OR col = b ) ", or " NOT ( ... ) " under "Not Equal"; empty while nothing is checked.
-    QString getFiltStr(const QString& column) const;
-    bool needRefreshWhenDeleted() const;
+    QList<oldLogRecord::enLogJobType> getSelectedActions() const { return checked(); }
 
 signals:
     void sig_filtChanged();
     void sig_remove(QWidget* widget);
 
 public slots:
-    void slt_filtChanged();
-    void slt_remove();
+    void slt_filtChanged() { emit sig_filtChanged(); }
+    void slt_remove() { emit sig_remove(this); }
 
 private:
+    friend class CChecklistRow<CTaskTypeSettingWidget, oldLogRecord::enLogJobType>;
     std::vector<ChecklistTerm<oldLogRecord::enLogJobType>> terms() const;
+    bool operatorIsEqual() const;
 
     std::unique_ptr<Ui_CTaskTypeSettingWidget> m_ui;
 };
