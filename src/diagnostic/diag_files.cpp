@@ -47,15 +47,15 @@ const NamedMode kMenuFiles[] = {
 const char* const kScannerBase = "/scanners/scanners.dat";
 // Fifteen plug-ins, each companion file (".limit" or ".nodump") right after its library.
 const char* const kScannerPlugins[] = {
-    "arj.so",   "cab.so",      "chm.so",          "elf.so", "gzip.so", "iso.so", "lzh.so",      "mail.so",
-    "msi.so",   "pdf.so",      "pe.so",           "pe.so.nodump",      "rar.so", "rar.so.limit", "sevenzip.so",
-    "sevenzip.so.limit",       "tar.so",          "zip.so", "zip.so.limit",
+    "arj.so", "cab.so", "chm.so",       "elf.so",       "gzip.so", "iso.so",       "lzh.so",      "mail.so",
+    "msi.so", "pdf.so", "pe.so",        "pe.so.nodump", "rar.so",  "rar.so.limit", "sevenzip.so", "sevenzip.so.limit",
+    "tar.so", "zip.so", "zip.so.limit",
 };
 
-const char* const kLanguages[] = {"arabic",  "brazilian", "bulgarian", "chinese_s", "chinese_t", "croatian",
-                                  "czech",   "dutch",     "english",   "estonian",  "french",    "german",
-                                  "greek",   "hungarian", "italian",   "polish",    "russian",   "serbian",
-                                  "slovak",  "spanish",   "swedish",   "turkish",   "ukrainian"};
+const char* const kLanguages[] = {"arabic", "brazilian", "bulgarian", "chinese_s", "chinese_t", "croatian",
+                                  "czech",  "dutch",     "english",   "estonian",  "french",    "german",
+                                  "greek",  "hungarian", "italian",   "polish",    "russian",   "serbian",
+                                  "slovak", "spanish",   "swedish",   "turkish",   "ukrainian"};
 
 // Every translation file name, in ascending byte order.
 std::vector<std::string> translationFiles() {

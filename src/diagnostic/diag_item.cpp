@@ -66,16 +66,30 @@ void CDiagItem::clearStatus() {
     m_cumulativeStatus = NotVerified;
 }
 
-bool CDiagItem::isContainer() const { return false; }
-bool CDiagItem::prepare() { return true; }
+bool CDiagItem::isContainer() const {
+    return false;
+}
+bool CDiagItem::prepare() {
+    return true;
+}
 
-void CDiagItem::xmlWriteSelf(QDomElement& element) const { element.setAttribute("Status", xmlStatus()); }
+void CDiagItem::xmlWriteSelf(QDomElement& element) const {
+    element.setAttribute("Status", xmlStatus());
+}
 void CDiagItem::xmlWriteSelfAfterChilds(QDomElement&) const {}
 
-bool CDiagItem::beginCheckChildItems() { return true; }
-bool CDiagItem::endCheckChildItems() { return true; }
-bool CDiagItem::beginRepairChildItems() { return true; }
-bool CDiagItem::endRepairChildItems() { return true; }
+bool CDiagItem::beginCheckChildItems() {
+    return true;
+}
+bool CDiagItem::endCheckChildItems() {
+    return true;
+}
+bool CDiagItem::beginRepairChildItems() {
+    return true;
+}
+bool CDiagItem::endRepairChildItems() {
+    return true;
+}
 
 void CDiagItem::addChildItem(CDiagItem* child) {
     if (child == nullptr) {

@@ -21,8 +21,14 @@ void CDiagRoot::xmlWriteSelf(QDomElement& element) const {
 
 void CDiagRoot::xmlWriteSelfAfterChilds(QDomElement&) const {}
 
-void CDiagnostics::scan(IVisualiser* visualiser) { m_checkSucceeded = m_root.check(visualiser) == CDiagItem::Ok; }
+void CDiagnostics::scan(IVisualiser* visualiser) {
+    m_checkSucceeded = m_root.check(visualiser) == CDiagItem::Ok;
+}
 
-bool CDiagnostics::fixErrors(IVisualiser* visualiser) { return m_root.repair(visualiser); }
+bool CDiagnostics::fixErrors(IVisualiser* visualiser) {
+    return m_root.repair(visualiser);
+}
 
-bool CDiagnostics::createReport(const QString& path) { return diag::saveReport(m_root, path); }
+bool CDiagnostics::createReport(const QString& path) {
+    return diag::saveReport(m_root, path);
+}

@@ -12,17 +12,25 @@
 
 namespace {
 
-bool statPath(const QString& path, struct stat& info) { return ::stat(path.toUtf8().constData(), &info) == 0; }
+bool statPath(const QString& path, struct stat& info) {
+    return ::stat(path.toUtf8().constData(), &info) == 0;
+}
 
-bool chmodPath(const QString& path, mode_t mode) { return ::chmod(path.toUtf8().constData(), mode) == 0; }
+bool chmodPath(const QString& path, mode_t mode) {
+    return ::chmod(path.toUtf8().constData(), mode) == 0;
+}
 
-bool chownToRoot(const QString& path) { return ::chown(path.toUtf8().constData(), 0, 0) == 0; }
+bool chownToRoot(const QString& path) {
+    return ::chown(path.toUtf8().constData(), 0, 0) == 0;
+}
 
 bool isRootFolderWithMode(const struct stat& info, mode_t mode) {
     return S_ISDIR(info.st_mode) && info.st_mode == mode && info.st_gid == 0 && info.st_uid == 0;
 }
 
-void setValue(QDomElement& element, const QString& value) { element.setAttribute("Value", value); }
+void setValue(QDomElement& element, const QString& value) {
+    element.setAttribute("Value", value);
+}
 
 }  // namespace
 
@@ -33,7 +41,9 @@ CDiagFile::CDiagFile(const QString& path, const QString& repairPath, const unsig
     addChildItem(new CDiagFileUID(path));
 }
 
-CDiagRepairFile::CDiagRepairFile(const QString& repairPath) { addChildItem(new CDiagRepairFilePath(repairPath)); }
+CDiagRepairFile::CDiagRepairFile(const QString& repairPath) {
+    addChildItem(new CDiagRepairFilePath(repairPath));
+}
 
 CDiagFilePath::CDiagFilePath(const QString& path, const QString& repairPath, bool critical)
     : CDiagItem(critical), m_path(path), m_repairPath(repairPath) {}
@@ -66,7 +76,9 @@ CDiagItem::EVerificationStatus CDiagFileMode::doSelfCheck() const {
     return statPath(m_path, info) && info.st_mode == m_mode ? Ok : Failed;
 }
 
-bool CDiagFileMode::doSelfRepair() const { return chmodPath(m_path, m_mode & 07777); }
+bool CDiagFileMode::doSelfRepair() const {
+    return chmodPath(m_path, m_mode & 07777);
+}
 
 CDiagFileOwn::CDiagFileOwn(const QString& path) : m_path(path) {}
 
@@ -80,7 +92,9 @@ bool CDiagFileOwn::prepare() {
     return true;
 }
 
-bool CDiagFileOwn::doSelfRepair() const { return chownToRoot(m_path); }
+bool CDiagFileOwn::doSelfRepair() const {
+    return chownToRoot(m_path);
+}
 
 void CDiagFileGID::xmlWriteSelf(QDomElement& element) const {
     CDiagItem::xmlWriteSelf(element);

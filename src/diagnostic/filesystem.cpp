@@ -46,7 +46,9 @@ void clearCancel(bool* cancel) {
     }
 }
 
-bool cancelled(const bool* cancel) { return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE); }
+bool cancelled(const bool* cancel) {
+    return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE);
+}
 
 // Copies `source` to `destination` in chunks; true when the whole source arrived.
 bool copyStream(FILE* source, FILE* destination, size_t chunk, const bool* cancel) {
@@ -81,9 +83,13 @@ std::unique_ptr<IFilesystem> ReplaceFilesystem(std::unique_ptr<IFilesystem> repl
     return previous;
 }
 
-bool Filesystem::readOnly(const std::string& path) const { return ::access(path.c_str(), W_OK) != 0; }
+bool Filesystem::readOnly(const std::string& path) const {
+    return ::access(path.c_str(), W_OK) != 0;
+}
 
-bool Filesystem::fileExists(const std::string& path) const { return ::access(path.c_str(), F_OK) == 0; }
+bool Filesystem::fileExists(const std::string& path) const {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 bool Filesystem::moveFile(const std::string& source, const std::string& destination, bool* cancel) const {
     clearCancel(cancel);
@@ -135,13 +141,17 @@ bool Filesystem::copyFile(const std::string& source, const std::string& destinat
     return result;
 }
 
-bool Filesystem::removeFile(const std::string& path) const { return ::unlink(path.c_str()) == 0; }
+bool Filesystem::removeFile(const std::string& path) const {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool Filesystem::chown(const std::string& path, uint32_t uid, uint32_t gid) const {
     return ::chown(path.c_str(), uid, gid) == 0;
 }
 
-bool Filesystem::chmod(const std::string& path, uint16_t mode) const { return ::chmod(path.c_str(), mode) == 0; }
+bool Filesystem::chmod(const std::string& path, uint16_t mode) const {
+    return ::chmod(path.c_str(), mode) == 0;
+}
 
 bool Filesystem::createDirectory(const std::string& path, const FileAttributes* attributes) const {
     if (attributes == nullptr) {
@@ -153,9 +163,13 @@ bool Filesystem::createDirectory(const std::string& path, const FileAttributes* 
     return chown(path, attributes->uid, attributes->gid);
 }
 
-bool Filesystem::lstat(const std::string& path, struct stat& info) const { return ::lstat(path.c_str(), &info) == 0; }
+bool Filesystem::lstat(const std::string& path, struct stat& info) const {
+    return ::lstat(path.c_str(), &info) == 0;
+}
 
-bool Filesystem::stat(const std::string& path, struct stat& info) const { return ::stat(path.c_str(), &info) == 0; }
+bool Filesystem::stat(const std::string& path, struct stat& info) const {
+    return ::stat(path.c_str(), &info) == 0;
+}
 
 }  // namespace pvt
 }  // namespace filesystem

@@ -97,8 +97,8 @@ void writeElement(QString& out, const QDomElement& element, int level) {
 
 QDomDocument buildReport(const CDiagItem& root) {
     QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml version=\"1.0\""), QStringLiteral("encoding=\"UTF-8\"")));
+    document.appendChild(document.createProcessingInstruction(QStringLiteral("xml version=\"1.0\""),
+                                                              QStringLiteral("encoding=\"UTF-8\"")));
     QDomElement top = document.createElement(QStringLiteral("ROOT"));
     document.appendChild(top);
     root.writeReport(top);
