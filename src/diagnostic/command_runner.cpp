@@ -30,8 +30,8 @@ struct KernelSigaction {
     KernelSigset mask;
 };
 
-// Runs in the helper, a copy of a possibly multi-threaded process: only raw system calls, no
-// locks, no allocation.
+// Runs in the helper, a copy of a possibly multi-threaded process: only raw system calls (no
+// library wrapper that a sanitizer could intercept and lock in), no allocation.
 [[noreturn]] void runHelper(const char* program, char* const* args, int statusFd) {
     // SIGCHLD stays blocked here, so the program's own handler (copied into this process) cannot
     // reap the command first; the command gets the caller's mask back before exec.
@@ -45,9 +45,9 @@ struct KernelSigaction {
     if (pid == 0) {
         syscall(SYS_rt_sigprocmask, SIG_SETMASK, &original, nullptr, sizeof(KernelSigset));
         if (program != nullptr) {
-            execv(program, args);
+            syscall(SYS_execve, program, args, environ);
         }
-        _exit(127);
+        syscall(SYS_exit_group, 127);
     }
     int status = -1;
     if (pid > 0) {
@@ -58,8 +58,9 @@ struct KernelSigaction {
             }
         }
     }
-    (void)!write(statusFd, &status, sizeof(status));
-    _exit(0);
+    syscall(SYS_write, statusFd, &status, sizeof(status));
+    syscall(SYS_exit_group, 0);
+    __builtin_unreachable();
 }
 
 }  // namespace
