@@ -393,6 +393,25 @@ TEST_F(DiagStagedInstall, MissingFileIsCopiedBackFromItsRepairCopy) {
     EXPECT_EQ(m_table->check(nullptr), S::Ok);
 }
 
+TEST_F(DiagStagedInstall, WithoutSystemctlTheInitScriptIsRestoredFromTheAgentLoader) {
+    {
+        ScopedCommands path({});
+        m_table = std::make_unique<CDiagFiles>();
+    }
+    m_rows = rowsOf(*m_table);
+    stageInstall(m_rows);
+    const Row& script = row("/etc/init.d/tvlavd");
+    EXPECT_EQ(script.repairPath, install() + "/repair/load_tvlagent.sh");
+    unlink(script.path.c_str());
+    EXPECT_EQ(m_table->check(nullptr), S::CriticalFailed);
+    EXPECT_TRUE(m_table->repair(nullptr));
+    EXPECT_EQ(readFile(script.path), readFile(script.repairPath));
+    struct stat info;
+    ASSERT_EQ(stat(script.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode, S_IFREG | 0755u);
+    EXPECT_EQ(m_table->check(nullptr), S::Ok);
+}
+
 TEST_F(DiagStagedInstall, VersionLinkIsRestoredAsALink) {
     // The repair copies of a library's version names are links; cp -P keeps them links.
     const Row& so1 = row(install() + "/libScanTap.so.1");
