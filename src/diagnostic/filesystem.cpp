@@ -114,6 +114,22 @@ bool Filesystem::copyFile(const std::string& source, const std::string& destinat
     if (in == nullptr) {
         return false;
     }
+    struct ::stat info;
+    struct ::stat existing;
+    if (::fstat(fileno(in), &info) != 0) {
+        const int error = errno;
+        std::fclose(in);
+        errno = error;
+        return false;
+    }
+    // Opening the destination truncates it: when it is the source itself (by any name), the
+    // copy would destroy what it is copying.
+    if (::stat(destination.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+        existing.st_ino == info.st_ino) {
+        std::fclose(in);
+        errno = EINVAL;
+        return false;
+    }
     FILE* out = std::fopen(destination.c_str(), "we");
     if (out == nullptr) {
         const int error = errno;
@@ -121,13 +137,9 @@ bool Filesystem::copyFile(const std::string& source, const std::string& destinat
         errno = error;
         return false;
     }
-    struct ::stat info;
-    bool result = false;
-    if (::stat(source.c_str(), &info) == 0) {
-        const size_t size = static_cast<size_t>(info.st_size);
-        const size_t chunk = size == 0 ? kUnsizedChunk : std::min(size, kMaxChunk);
-        result = copyStream(in, out, chunk, cancel);
-    }
+    const size_t size = static_cast<size_t>(info.st_size);
+    const size_t chunk = size == 0 ? kUnsizedChunk : std::min(size, kMaxChunk);
+    const bool result = copyStream(in, out, chunk, cancel);
     const int error = errno;
     // A full disk may show only when the last buffered bytes are written out, at the close.
     const bool closed = std::fclose(out) == 0;

@@ -121,6 +121,17 @@ TEST(CmnFilesystem, CopyFailures) {
     EXPECT_FALSE(files().copyFile(dir.path(), dir.file("copy"), nullptr));
 }
 
+TEST(CmnFilesystem, CopyOntoItselfFailsAndKeepsTheFile) {
+    TempDir dir;
+    const std::string source = dir.write("source", "precious");
+    symlink(source.c_str(), dir.file("link").c_str());
+    link(source.c_str(), dir.file("hard").c_str());
+    for (const std::string& destination : {source, dir.file("link"), dir.file("hard")}) {
+        EXPECT_FALSE(files().copyFile(source, destination, nullptr)) << destination;
+        EXPECT_EQ(readFile(source), "precious");
+    }
+}
+
 TEST(CmnFilesystem, CopyToAFullPlaceFails) {
     SKIP_UNLESS_MOUNTS_ALLOWED();
     TempDir dir;
