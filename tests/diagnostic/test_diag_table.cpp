@@ -287,6 +287,13 @@ TEST_F(DiagStagedInstall, CorrectInstallationIsOkEverywhere) {
     RecordingVisualiser progress;
     EXPECT_EQ(m_table->check(&progress), S::Ok);
     EXPECT_EQ(progress.messages.size(), 921);  // every item below the table and the table itself
+    // Each leaf shows its path, containers nothing: the install folder, then /vex's repair copy
+    // and its container, then /vex's four items and its container.
+    const QString vex = QString::fromStdString(install() + "/vex");
+    const QString vexRepair = QString::fromStdString(install() + "/repair/vex");
+    EXPECT_EQ(progress.messages.mid(0, 8),
+              QStringList({QString::fromStdString(install()), vexRepair, "", vex, vex, vex, vex, ""}));
+    EXPECT_EQ(progress.messages.last(), "");
     for (const auto& [path, status] : rowStatuses())
         EXPECT_EQ(status, S::Ok) << path;
 }
