@@ -69,20 +69,17 @@ inline bool isolateSystemFolders() {
         }                                                                                                 \
     } while (0)
 
-// Empties the install path and the system folders.
+// Empties the install path and the system folders, and gives the install folder its mode back.
 inline void clearInstall() {
-    for (const std::string& folder : std::vector<std::string>{install()}) {
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            fs::remove_all(entry.path());
-        }
-        chmod(folder.c_str(), 0755);
-        chown(folder.c_str(), 0, 0);
-    }
-    for (const std::string& folder : systemFolders()) {
+    std::vector<std::string> folders = systemFolders();
+    folders.push_back(install());
+    for (const std::string& folder : folders) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             fs::remove_all(entry.path());
         }
     }
+    chmod(install().c_str(), 0755);
+    chown(install().c_str(), 0, 0);
 }
 
 // Sets PATH to a folder holding only `cp` and the named dummy commands while it lives, so the
