@@ -48,8 +48,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild())); }
 };
 
-// Declared first, so the storage still holds the file exactly as installed.
-TEST_F(ConfigFacade, ReadsTheInstalledFile) {
+// In a process of its own, so the storage holds the file exactly as installed.
+TEST(ConfigFacadeFreshProcess, ReadsTheInstalledFile) {
+    cfgtest::runInFreshProcess("ConfigFacade.DISABLED_ReadsTheInstalledFile");
+}
+
+TEST_F(ConfigFacade, DISABLED_ReadsTheInstalledFile) {
     LogCapture log;
     ASSERT_TRUE(config().read());
     EXPECT_TRUE(config().isConfigValid());
@@ -879,8 +883,13 @@ TEST_F(ConfigFacade, CheckOfTheFileOnDiskThroughADocumentOfItsOwn) {
     ASSERT_TRUE(config().write());  // put the file back for the tests after this one
 }
 
-// Declared last: init() lasts for the process (the wrappers and the Config keep each other).
-TEST_F(ConfigFacade, ObserversAfterInitAndNoSecretInTheLog) {
+// In a process of its own: init() lasts for the process (the wrappers and the Config keep each
+// other), and the other tests expect no wrappers.
+TEST(ConfigFacadeFreshProcess, ObserversAfterInitAndNoSecretInTheLog) {
+    cfgtest::runInFreshProcess("ConfigFacade.DISABLED_ObserversAfterInitAndNoSecretInTheLog");
+}
+
+TEST_F(ConfigFacade, DISABLED_ObserversAfterInitAndNoSecretInTheLog) {
     LogCapture log;
     config::CClientSettings client;
     client.BrontelApiKey = kApiKey;
