@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/xml_document.h"
+#include "config_test_support.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -20,24 +21,6 @@
 namespace {
 
 using VEXConfig::XmlDocument;
-
-// The lock type another process sees over the whole file (F_UNLCK when none).
-short lockSeenFromOutside(const std::string& path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct flock probe = {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_GETLK, &probe) != 0) {
-            _exit(100);
-        }
-        _exit(probe.l_type);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? static_cast<short>(WEXITSTATUS(status)) : -1;
-}
 
 // Both hold the read lock, then both convert it. The kernel once refused one of them with
 // EDEADLK, which went unnoticed: that process wrote under its read lock while a third could read.
@@ -77,13 +60,14 @@ TEST(ConfigLocking, TwoProcessesConvertingTheirReadLocksEachGetTheWriteLock) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
     }
-    EXPECT_EQ(lockSeenFromOutside(path), F_RDLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_RDLCK);
     ASSERT_EQ(write(go[1], "gg", 2), 2);
     for (int turn = 0; turn < 2; ++turn) {
         ASSERT_EQ(read(inside[0], &byte, 1), 1);
         const int who = byte - '0';
         ASSERT_TRUE(who == 0 || who == 1);
-        EXPECT_EQ(lockSeenFromOutside(path), F_WRLCK) << "process " << who << " is inside without the write lock";
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK)
+            << "process " << who << " is inside without the write lock";
         ASSERT_EQ(write(release[who][1], "x", 1), 1);
     }
     for (const pid_t child : children) {
@@ -91,7 +75,7 @@ TEST(ConfigLocking, TwoProcessesConvertingTheirReadLocksEachGetTheWriteLock) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    EXPECT_EQ(lockSeenFromOutside(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
     for (int* fds : {ready, go, inside, release[0], release[1]}) {
         close(fds[0]);
         close(fds[1]);
@@ -111,12 +95,12 @@ TEST(ConfigLocking, ASecondDocumentOnTheFileNeverDropsTheFirstOnesLock) {
         EXPECT_TRUE(second.parsed());
         ASSERT_TRUE(second.XMLFileLock().LockRead());
         second.XMLFileLock().Unlock();
-        EXPECT_EQ(lockSeenFromOutside(path), F_WRLCK);
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
         EXPECT_TRUE(second.reload());
     }
-    EXPECT_EQ(lockSeenFromOutside(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     (void)readFile(path);  // another descriptor, opened and closed
-    EXPECT_EQ(lockSeenFromOutside(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
 
     // Another thread of the process waits for its turn through either document.
     XmlDocument third(path);
@@ -131,7 +115,7 @@ TEST(ConfigLocking, ASecondDocumentOnTheFileNeverDropsTheFirstOnesLock) {
     first.XMLFileLock().Unlock();
     EXPECT_TRUE(eventually([&locked] { return locked.load(); }));
     other.join();
-    EXPECT_EQ(lockSeenFromOutside(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
 }
 
 }  // namespace

@@ -139,24 +139,6 @@ TEST(ConfigStorage, MalformedFileKeepsThePartBeforeTheError) {
     EXPECT_TRUE(log.contains(logger::LEVEL_DEBUG, "Reloading XML document at '" + path + "'"));
 }
 
-// The lock type another process sees over the whole file (F_UNLCK when none).
-short lockSeenByChild(const std::string& path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct flock probe = {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_GETLK, &probe) != 0) {
-            _exit(100);
-        }
-        _exit(probe.l_type);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? static_cast<short>(WEXITSTATUS(status)) : -1;
-}
-
 TEST(ConfigStorage, FileLockTypesSeenFromAnotherProcess) {
     TempDir dir;
     const std::string path = dir.file("locked.xml");
@@ -164,13 +146,13 @@ TEST(ConfigStorage, FileLockTypesSeenFromAnotherProcess) {
     ASSERT_NE(lock.descriptor(), -1);
     EXPECT_NE(fcntl(lock.descriptor(), F_GETFD) & FD_CLOEXEC, 0);  // not inherited by helpers
 
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
     lock.LockRead();
-    EXPECT_EQ(lockSeenByChild(path), F_RDLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_RDLCK);
     lock.LockWrite();  // converts the process's lock
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     lock.Unlock();
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
 }
 
 // fcntl locks belong to the process: a writer thread's LockWrite used to convert the lock a
@@ -195,14 +177,14 @@ TEST(ConfigStorage, OneThreadsUnlockNoLongerDropsAnotherThreadsLock) {
     // The writer waits for its turn instead of taking the process's lock from under the reader.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(writing.load());
-    EXPECT_EQ(lockSeenByChild(path), F_RDLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_RDLCK);
 
     lock.Unlock();
     EXPECT_TRUE(eventually([&writing] { return writing.load(); }));
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     finish.set_value();
     writer.join();
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
 }
 
 TEST(ConfigStorage, FileLockWithoutPathDoesNothing) {
@@ -226,7 +208,7 @@ TEST(ConfigStorage, ReloadAndSaveKeepTheProcessLock) {
     ASSERT_TRUE(doc.reload());
     doc.getNode("TARVEL\\Selvaris").setAttribute("Version", std::uint32_t{3});
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     doc.XMLFileLock().Unlock();
 }
 
@@ -319,9 +301,9 @@ TEST(ConfigStorage, SaveGoesToTheFileNowAtThePathWithTheLockCarriedOver) {
             readFile(path),
             "<?xml version=\"1.0\"?>\n<TARVEL>\n\t<Selvaris>\n\t\t<Version>3</Version>\n\t</Selvaris>\n</TARVEL>\n")
             << c.what;
-        EXPECT_EQ(lockSeenByChild(path), F_WRLCK) << c.what;
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK) << c.what;
         doc.XMLFileLock().Unlock();
-        EXPECT_EQ(lockSeenByChild(path), F_UNLCK) << c.what;
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK) << c.what;
         EXPECT_TRUE(doc.reload()) << c.what;  // reads the file at the path too
     }
 }
