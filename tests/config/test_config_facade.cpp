@@ -291,6 +291,50 @@ TEST_F(ConfigFacade, WriteStoresTheGoldenFileUnchanged) {
     EXPECT_TRUE(log.errors().empty());
 }
 
+// The saves used to go to the descriptor opened at start-up: after a restore by rename, or a
+// removal, write() reported success while the path did not hold the change. A link put at the
+// path must not be followed by a program running as root.
+TEST_F(ConfigFacade, WriteGoesToTheFileNowAtThePathAndNeverThroughALink) {
+    const std::string elsewhere = g_tarvelXmlPath + ".elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"restored by a rename",
+         [] {
+             writeFile(g_tarvelXmlPath + ".restored", "<TARVEL />");
+             ASSERT_EQ(rename((g_tarvelXmlPath + ".restored").c_str(), g_tarvelXmlPath.c_str()), 0);
+         },
+         true},
+        {"removed", [] { ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0); }, true},
+        {"a link to another file",
+         [&elsewhere] {
+             writeFile(elsewhere, "not to be touched");
+             ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0);
+             ASSERT_EQ(symlink(elsewhere.c_str(), g_tarvelXmlPath.c_str()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(config().write()) << c.what;
+        c.change();
+        LogCapture log;
+        EXPECT_EQ(config().write(), c.saved) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild()) << c.what;
+        } else {
+            EXPECT_TRUE(
+                log.contains(logger::LEVEL_ERROR, "[FileLock] Refusing to open the symbolic link " + g_tarvelXmlPath));
+            EXPECT_EQ(readFile(elsewhere), "not to be touched");
+            ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0);
+            writeFile(g_tarvelXmlPath, cfgtest::goldenForThisBuild());
+        }
+    }
+    ASSERT_TRUE(config().write());
+}
+
 TEST_F(ConfigFacade, WriteStampsTheLateSectionsOfAnOlderFile) {
     VEXConfig::DomDocument doc;
     cfgtest::parseInto(doc, olderFile("1", {"FileRating", "Rlk", "Brontel"}, 2));
