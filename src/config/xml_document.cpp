@@ -175,10 +175,9 @@ XmlDocument::XmlDocument(const std::string& path) : m_path(path), m_fileLock(pat
 
 bool XmlDocument::load() {
     TVL_LOG_DEBUG("Loading XML document from '" << m_path << "'");
-    m_fileLock.LockRead();
-    const bool parsed = parse();
-    m_fileLock.Unlock();
-    return parsed;
+    ScopedFileUnlock unlock(m_fileLock);
+    m_fileLock.LockRead();  // a file that cannot be locked is still read
+    return parse();
 }
 
 bool XmlDocument::reload() {
