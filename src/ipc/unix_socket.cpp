@@ -1,12 +1,21 @@
 // UnixSocket: creation, bind/listen/accept, connect, and the single-call recv and send.
 #include "ipc/unix_socket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+namespace {
+// A connect that finds the backlog full is tried again after this pause; a close() in between
+// ends the attempt at the next try.
+constexpr auto kConnectRetryPause = std::chrono::milliseconds(10);
+}  // namespace
 
 UnixSocket::UnixSocket() {
     initInstance();
@@ -53,8 +62,15 @@ bool UnixSocket::createSocket() {
     // Closing drops what is still queued rather than lingering.
     const linger noLinger{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
+    limitSendTime(fd);
     storeDescriptor(fd);
     return true;
+}
+
+void UnixSocket::limitSendTime(int fd) {
+    const auto ms = kSendTimeout.count();
+    const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
 }
 
 bool UnixSocket::isOpen() {
@@ -134,6 +150,7 @@ bool UnixSocket::accept(AnySocket* target) {
         setLastError();
         return false;
     }
+    limitSendTime(accepted);
     target->adoptDescriptor(accepted);
     return true;
 }
@@ -152,22 +169,44 @@ bool UnixSocket::connect(const std::string& path, unsigned short /*port*/, bool 
         }
         return false;
     }
-    int rc = -1;
-    int error = 0;
-    {
-        IoScope io(*this);
-        rc = ::connect(io.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        error = errno;
+    // A blocking connect to a full backlog waits in the kernel, where neither shutdown nor close
+    // reaches it; a non-blocking one fails at once and is tried again until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    int error = tryConnect(address);
+    while (error == EAGAIN || error == EINPROGRESS || error == EALREADY) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = ETIMEDOUT;
+            break;
+        }
+        std::this_thread::sleep_for(kConnectRetryPause);
+        error = tryConnect(address);
     }
-    if (rc != 0) {
+    if (error != 0) {
         errno = error;
         setLastError();
         if (printError) {
             printLastError();
         }
+        errno = error;
         return false;
     }
     return true;
+}
+
+int UnixSocket::tryConnect(const sockaddr_un& address) {
+    IoScope io(*this);
+    if (io.fd() < 0) {
+        return ECONNABORTED;  // closed by another thread while the attempt waited
+    }
+    const int flags = ::fcntl(io.fd(), F_GETFL);
+    ::fcntl(io.fd(), F_SETFL, flags | O_NONBLOCK);
+    int rc = -1;
+    do {
+        rc = ::connect(io.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (rc != 0 && errno == EINTR);
+    const int error = rc == 0 ? 0 : errno;
+    ::fcntl(io.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return error == EISCONN ? 0 : error;
 }
 
 template <typename Call>

@@ -373,12 +373,13 @@ TEST(CommunicatorLifetime, ReleasingAConnectionWhoseDestructorJoinsASenderDoesNo
         }));
         HangGuard guard("releasing an ended connection");
         if (round % 2 == 0) {
-            EXPECT_FALSE(comm.getConnectionThread("pinger"));  // the lookup purges and releases it
+            EXPECT_FALSE(comm.getConnectionThread("pinger"));  // the lookup purges it
         } else {
             SocketPair other;
             comm.addConnection(other.socket, plain, "");  // so does the next addConnection
         }
-        EXPECT_TRUE(pinger.expired());
+        // ...and the clean-up thread releases it.
+        EXPECT_TRUE(eventually([&] { return pinger.expired(); }));
         comm.closeAllConnections();
     }
 }
