@@ -121,6 +121,7 @@ int IConnection::sendData(const char* data, const unsigned int& size) {
     }
     // Every send is bounded by the socket's send deadline, so no thread waits here for long.
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    errno = 0;  // so a failure tells a timed-out send by its own errno
     if (size <= kCoalescedPayloadLimit) {
         // Small frames go out in one system call: header and payload copied side by side.
         char wire[kFrameHeaderSize + kCoalescedPayloadLimit];

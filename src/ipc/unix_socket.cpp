@@ -2,9 +2,9 @@
 #include "ipc/unix_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,15 +62,30 @@ bool UnixSocket::createSocket() {
     // Closing drops what is still queued rather than lingering.
     const linger noLinger{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
-    limitSendTime(fd);
     storeDescriptor(fd);
     return true;
 }
 
-void UnixSocket::limitSendTime(int fd) {
-    const auto ms = kSendTimeout.count();
-    const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+ssize_t UnixSocket::sendWithin(int fd, const char* data, size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+    for (;;) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return n;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd room{fd, POLLOUT, 0};
+        // shutdown() from close() wakes the wait; the next send then fails with EPIPE.
+        const int ready = left > 0 ? ::poll(&room, 1, static_cast<int>(left)) : 0;
+        if (ready == 0) {
+            errno = EAGAIN;  // no room for the whole deadline: the peer does not read
+            return -1;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 bool UnixSocket::isOpen() {
@@ -150,7 +165,6 @@ bool UnixSocket::accept(AnySocket* target) {
         setLastError();
         return false;
     }
-    limitSendTime(accepted);
     target->adoptDescriptor(accepted);
     return true;
 }
@@ -247,7 +261,7 @@ int UnixSocket::recv(char* buffer, unsigned int size) {
 int UnixSocket::send(const char* data, unsigned int size) {
     ssize_t n = -1;
     int error = 0;
-    if (!transfer([&](int fd) { return ::send(fd, data, size, MSG_NOSIGNAL); }, &n, &error)) {
+    if (!transfer([&](int fd) { return sendWithin(fd, data, size); }, &n, &error)) {
         return -1;
     }
     if (n < 0) {

@@ -13,7 +13,8 @@ public:
     static constexpr size_t kMaxPathLength = sizeof(sockaddr_un::sun_path) - 1;
     // How long connect waits for room in a listener's backlog before it fails with ETIMEDOUT.
     static constexpr std::chrono::milliseconds kConnectTimeout{1000};
-    // How long one send may wait for room in the peer's buffer before it fails with EAGAIN.
+    // How long a send may wait for room in the peer's buffer (a peer that reads nothing) before it
+    // fails with EAGAIN.
     static constexpr std::chrono::milliseconds kSendTimeout{3000};
 
     // Creates the socket at once.
@@ -45,8 +46,8 @@ public:
 
 private:
     static bool fillAddress(const std::string& path, sockaddr_un* address);
-    // Bounds every blocking send on the descriptor by kSendTimeout.
-    static void limitSendTime(int fd);
+    // One send of what fits, waiting at most kSendTimeout for room; -1 with EAGAIN when none came.
+    static ssize_t sendWithin(int fd, const char* data, size_t size);
     // One non-blocking connect call; 0 or the errno it failed with.
     int tryConnect(const sockaddr_un& address);
     // One system call on the descriptor, repeated when a signal interrupts it; false when the

@@ -18,33 +18,6 @@ using namespace ipctest;
 using communicator::Communicator;
 using communicator::ExtAddress;
 
-// Ends the process with a message when a step that must not block has not finished in time.
-class HangGuard {
-public:
-    explicit HangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
-        : m_thread([this, what, limit] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, limit, [&] { return m_finished; })) {
-                  std::fprintf(stderr, "HANG: %s did not finish\n", what);
-                  std::abort();
-              }
-          }) {}
-    ~HangGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
-
 class CommunicatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
