@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ipc/communicator.h"
+#include "ipc/ping_thread.h"
 #include "ipc_test_support.h"
 #include "scantap/threadless_child.h"
 #include "support/eventually.h"
@@ -355,6 +356,55 @@ TEST(CommunicatorLifetime, ReleasingAConnectionWhoseDestructorJoinsASenderDoesNo
         EXPECT_TRUE(eventually([&] { return pinger.expired(); }));
         comm.closeAllConnections();
     }
+}
+
+// A connection that pings its own name from a ping thread it owns and stops in its destructor, as
+// a viewer's agent connection does. When the peer has gone, the ping thread's own lookup finds the
+// dead entry: releasing it there would make the ping thread stop and destroy itself.
+class SelfPingingConnection final : public RecordingConnection {
+public:
+    using RecordingConnection::RecordingConnection;
+    ~SelfPingingConnection() override {
+        close();
+        if (m_ping) {
+            m_ping->stopThread();
+        }
+    }
+
+protected:
+    void onConnected() override {
+        RecordingConnection::onConnected();
+        m_ping = std::make_unique<IPCPingThread>(communicator());
+        m_ping->start();
+        m_ping->addPingTarget(name(), 0ms);
+    }
+
+private:
+    std::unique_ptr<IPCPingThread> m_ping;
+};
+
+TEST(CommunicatorLifetime, ADeadConnectionFoundByItsOwnPingThreadIsReleasedByTheCleanUp) {
+    RecordingLogger log;
+    Communicator comm;
+    comm.setLogger(log);
+    class SelfPingingFactory final : public communicator::IConnectionFactory {
+    public:
+        communicator::IConnection* createConnection() override { return new SelfPingingConnection(probe); }
+        std::shared_ptr<ConnectionProbe> probe = std::make_shared<ConnectionProbe>();
+    };
+    auto factory = std::make_shared<SelfPingingFactory>();
+    SocketPair pair;
+    comm.addConnection(pair.socket, factory, "Agent");
+    ASSERT_TRUE(eventually([&] { return factory->probe->connects() == 1; }));
+    ASSERT_EQ(readExact(pair.peer, 35).size(), 35u);  // pings flow
+    {
+        HangGuard guard("releasing a connection that its own ping thread found dead");
+        pair.closePeer();
+        EXPECT_TRUE(eventually([&] { return factory->probe->isDestroyed(); }));
+    }
+    EXPECT_TRUE(log.has("Communicator::getThread() found death connection. Removing: Agent"));
+    EXPECT_EQ(comm.activeConnectionCount(), 0u);
+    comm.resetLogger();
 }
 
 }  // namespace

@@ -60,6 +60,28 @@ TEST(IPCModule, ConnectResultCodes) {
     EXPECT_TRUE(delegate->waitFor("Failure"));
 }
 
+// The same codes against a real listener whose backlog is full: the attempt waits in connect.
+TEST(IPCModule, ConnectResultCodesWhileAnAttemptWaitsOnAFullBacklog) {
+    IPCModule& module = *IPCModule::Instance();
+    SocketTempDir dir;
+    const std::string path = dir.file("agent");
+    FullBacklogListener agent(path);
+    ASSERT_TRUE(agent.filled);
+    const communicator::ExtAddress address(path, 0, std::make_shared<TestSocketFactory>());
+    auto factory = std::make_shared<RecordingConnectionFactory>();
+    const auto delegate = std::make_shared<RecordingConnectorDelegate>();
+    EXPECT_EQ(module.connect(address, factory, delegate), 0);
+    ASSERT_TRUE(delegate->waitFor("Started"));
+    EXPECT_EQ(module.connect(address, factory, nullptr), 6);
+    // The attempt gives up by itself and the next one may start.
+    EXPECT_TRUE(delegate->waitFinished());
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Failure", "Finished"}));
+    const auto second = std::make_shared<RecordingConnectorDelegate>();
+    EXPECT_EQ(module.connect(address, factory, second), 0);
+    EXPECT_TRUE(second->waitFinished());
+    EXPECT_EQ(factory->created(), 0u);
+}
+
 TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
     IPCModule& module = *IPCModule::Instance();
     RecordingLogger log;
