@@ -93,7 +93,7 @@ TEST_F(StalledPeerTest, AnAttemptOnAFullBacklogSucceedsWhenThePeerAcceptsInTime)
 
 // ---- a peer that accepts and never reads ----
 
-// A connection to a peer that reads nothing, with the peer's accepted end.
+// A peer that accepts and reads nothing: its listening socket and its accepted end.
 struct StalledReader {
     int listening = -1;
     int peer = -1;
@@ -107,15 +107,23 @@ struct StalledReader {
     }
 };
 
-TEST_F(StalledPeerTest, SendsToAPeerThatStopsReadingFailAndCloseTheConnection) {
+class StalledReaderTest : public StalledPeerTest {
+protected:
+    // Listens at the test's path and connects the communicator to it as "stalled".
+    void connectTo(StalledReader& agent) {
+        agent.listening = listenRaw(path);
+        ASSERT_GE(agent.listening, 0);
+        ASSERT_EQ(comm.connect(address(), factory, nullptr, "stalled", nullptr), 0);
+        agent.peer = acceptRaw(agent.listening);
+        ASSERT_GE(agent.peer, 0);
+        ASSERT_TRUE(eventually([&] { return comm.isActiveConnection("stalled"); }));
+    }
+};
+
+TEST_F(StalledReaderTest, SendsToAPeerThatStopsReadingFailAndCloseTheConnection) {
     LogCapture logs;
     StalledReader agent;
-    agent.listening = listenRaw(path);
-    ASSERT_GE(agent.listening, 0);
-    ASSERT_EQ(comm.connect(address(), factory, nullptr, "stalled", nullptr), 0);
-    agent.peer = acceptRaw(agent.listening);
-    ASSERT_GE(agent.peer, 0);
-    ASSERT_TRUE(eventually([&] { return comm.isActiveConnection("stalled"); }));
+    ASSERT_NO_FATAL_FAILURE(connectTo(agent));
 
     // Two threads send 64 KiB frames until the peer's buffer is full; both must come back.
     const std::string payload(64 * 1024, 's');
@@ -153,14 +161,9 @@ TEST_F(StalledPeerTest, SendsToAPeerThatStopsReadingFailAndCloseTheConnection) {
     EXPECT_TRUE(eventually([&] { return !comm.isActiveConnection("stalled"); }));
 }
 
-TEST_F(StalledPeerTest, ClosingTheConnectionWakesASendWaitingForRoom) {
+TEST_F(StalledReaderTest, ClosingTheConnectionWakesASendWaitingForRoom) {
     StalledReader agent;
-    agent.listening = listenRaw(path);
-    ASSERT_GE(agent.listening, 0);
-    ASSERT_EQ(comm.connect(address(), factory, nullptr, "stalled", nullptr), 0);
-    agent.peer = acceptRaw(agent.listening);
-    ASSERT_GE(agent.peer, 0);
-    ASSERT_TRUE(eventually([&] { return comm.isActiveConnection("stalled"); }));
+    ASSERT_NO_FATAL_FAILURE(connectTo(agent));
     const std::string payload(64 * 1024, 's');
     std::atomic<int> result{-1};
     std::atomic<bool> sending{false};
