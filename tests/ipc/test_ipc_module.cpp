@@ -82,6 +82,28 @@ TEST(IPCModule, ConnectResultCodesWhileAnAttemptWaitsOnAFullBacklog) {
     EXPECT_EQ(factory->created(), 0u);
 }
 
+// A watchdog retries against an agent that accepts and never greets: each retry must end the
+// connection of the attempt before, so no thread or descriptor is left behind per retry.
+TEST(IPCModule, ARetryEndsTheConnectionOfAPeerThatNeverGreeted) {
+    FakeAgentSocket agent;
+    ASSERT_GE(agent.listening, 0);
+    auto factory = std::make_shared<RecordingConnectionFactory>();
+    int first = -1;
+    const auto silent = connectModule(agent, factory, first);
+    ASSERT_TRUE(silent);
+    int second = -1;
+    const auto retried = connectModule(agent, factory, second);
+    ASSERT_TRUE(retried);
+    EXPECT_TRUE(waitPeerClosed(first));
+    EXPECT_TRUE(eventually([&] { return silent->isDestroyed(); }));
+    EXPECT_TRUE(IPCModule::Instance()->isConnectionAlive(retried->nameSeen()));
+    // Left unnamed, the retry's own connection goes at the naming timeout.
+    EXPECT_TRUE(waitPeerClosed(second));
+    EXPECT_TRUE(eventually([&] { return retried->isDestroyed(); }));
+    ::close(first);
+    ::close(second);
+}
+
 TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
     IPCModule& module = *IPCModule::Instance();
     RecordingLogger log;
