@@ -87,21 +87,30 @@ TEST(IPCModule, ConnectResultCodesWhileAnAttemptWaitsOnAFullBacklog) {
 TEST(IPCModule, ARetryEndsTheConnectionOfAPeerThatNeverGreeted) {
     FakeAgentSocket agent;
     ASSERT_GE(agent.listening, 0);
-    auto factory = std::make_shared<RecordingConnectionFactory>();
-    int first = -1;
-    const auto silent = connectModule(agent, factory, first);
-    ASSERT_TRUE(silent);
-    int second = -1;
-    const auto retried = connectModule(agent, factory, second);
-    ASSERT_TRUE(retried);
-    EXPECT_TRUE(waitPeerClosed(first));
-    EXPECT_TRUE(eventually([&] { return silent->isDestroyed(); }));
-    EXPECT_TRUE(IPCModule::Instance()->isConnectionAlive(retried->nameSeen()));
+    IPCModule& module = *IPCModule::Instance();
+    module.setRequiredPeerUid(::getuid());
+    std::shared_ptr<ConnectionProbe> probes[2];
+    int peers[2] = {-1, -1};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto factory = std::make_shared<RecordingConnectionFactory>();
+        auto delegate = std::make_shared<RecordingConnectorDelegate>();
+        ASSERT_EQ(module.connect(agent.address(), factory, delegate), 0);
+        peers[attempt] = acceptRaw(agent.listening);
+        ASSERT_GE(peers[attempt], 0);
+        ASSERT_TRUE(delegate->waitFinished());  // the attempt is over, as before a watchdog's retry
+        ASSERT_TRUE(eventually([&] { return factory->created() == 1 && factory->probes()[0]->connects() == 1; }));
+        probes[attempt] = factory->probes()[0];
+    }
+    EXPECT_TRUE(waitPeerClosed(peers[0]));
+    EXPECT_TRUE(eventually([&] { return probes[0]->isDestroyed(); }));
+    EXPECT_FALSE(probes[1]->isDestroyed());
     // Left unnamed, the retry's own connection goes at the naming timeout.
-    EXPECT_TRUE(waitPeerClosed(second));
-    EXPECT_TRUE(eventually([&] { return retried->isDestroyed(); }));
-    ::close(first);
-    ::close(second);
+    EXPECT_TRUE(waitPeerClosed(peers[1]));
+    EXPECT_TRUE(eventually([&] { return probes[1]->isDestroyed(); }));
+    for (const int peer : peers) {
+        ::close(peer);
+    }
 }
 
 TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
