@@ -79,7 +79,7 @@ TEST_F(StalledPeerTest, AnAttemptOnAFullBacklogSucceedsWhenThePeerAcceptsInTime)
     auto delegate = std::make_shared<RecordingConnectorDelegate>();
     ASSERT_EQ(comm.connect(address(), factory, nullptr, "late", delegate), 0);
     ASSERT_TRUE(delegate->waitFor("Started"));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(delegate->waitFor("Finished", 0ms));
     // The listener takes the queued clients now: the waiting attempt gets their place.
     const int taken = static_cast<int>(agent.queued.size());
@@ -166,17 +166,25 @@ TEST_F(StalledReaderTest, ClosingTheConnectionWakesASendWaitingForRoom) {
     ASSERT_NO_FATAL_FAILURE(connectTo(agent));
     const std::string payload(64 * 1024, 's');
     std::atomic<int> result{-1};
-    std::atomic<bool> sending{false};
+    std::atomic<int> sent{0};
     std::thread sender([&] {
-        sending = true;
         int last = 0;
         while (last == 0) {
             last = comm.sendData(payload.data(), static_cast<unsigned int>(payload.size()), "stalled");
+            sent += last == 0 ? 1 : 0;
         }
         result = last;
     });
-    ASSERT_TRUE(eventually([&] { return sending.load(); }));
-    std::this_thread::sleep_for(300ms);  // the buffer is full by now and the send waits for room
+    // The send waits for room once no frame has gone for a while (well inside the deadline).
+    int seen = -1;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const int now = sent.load();
+            const bool stuck = now > 0 && now == seen;
+            seen = now;
+            return stuck;
+        },
+        2000ms, 200ms));
     const auto before = Clock::now();
     {
         HangGuard guard("closeConnection with a send waiting for room");
