@@ -1,5 +1,6 @@
 // Fixtures of the transport tests: socket and connection factories that record what happens, a
-// recording logger and delegate, and raw-socket peers.
+// recording logger and delegate, raw-socket peers (a listener with a full backlog among them) and
+// a guard that ends a test whose step hangs.
 #pragma once
 
 #include <fcntl.h>
