@@ -199,6 +199,13 @@ TEST_F(ConnectorListenerTest, AFailingAcceptBacksOff) {
     const ExtAddress address(dir.file("busy"), 0, std::make_shared<TestSocketFactory>());
     ASSERT_TRUE(comm.listen(address, factory, "", delegate));
     ASSERT_TRUE(delegate->waitFor("Started"));
+    const sockaddr_un target = unixAddress(address.host());
+    // One connection accepted first, with descriptors to spare: UndefinedBehaviorSanitizer checks a
+    // virtual call's type the first time it sees it and cannot do so once every descriptor is taken.
+    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::connect(first, reinterpret_cast<const sockaddr*>(&target), sizeof(target)), 0);
+    ASSERT_TRUE(eventually([&] { return factory->created() == 1; }));
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
 
@@ -211,7 +218,6 @@ TEST_F(ConnectorListenerTest, AFailingAcceptBacksOff) {
     for (int fd; (fd = ::dup(client)) >= 0;) {
         fillers.push_back(fd);
     }
-    const sockaddr_un target = unixAddress(address.host());
     ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&target), sizeof(target)), 0);
     std::this_thread::sleep_for(500ms);
     const auto lines = log.lines();
@@ -226,8 +232,9 @@ TEST_F(ConnectorListenerTest, AFailingAcceptBacksOff) {
     }
     EXPECT_GE(failures, 1);
     EXPECT_LE(failures, 10);                                           // about one every 100 ms
-    ASSERT_TRUE(eventually([&] { return factory->created() == 1; }));  // accepted once descriptors are back
+    ASSERT_TRUE(eventually([&] { return factory->created() == 2; }));  // accepted once descriptors are back
     ::close(client);
+    ::close(first);
 }
 
 // The connector accepts only a peer running as the required user (root unless told otherwise):
