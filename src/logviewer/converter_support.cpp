@@ -1,0 +1,58 @@
+// Shared conversion steps of the record converters.
+#include "logviewer/converter_support.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstring>
+
+namespace logviewer {
+
+ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers) {
+    std::vector<ColumnMap::ColumnEntry> entries;
+    entries.reserve(headers.size());
+    unsigned long field = 0;
+    for (const char* header : headers) {
+        const CDbFieldDef* def = table->GetFieldDef(field++);
+        entries.push_back({def ? QString::fromLatin1(def->m_name) : QString(),
+                           QCoreApplication::translate(context, header, nullptr, -1)});
+    }
+    return ColumnMap(entries);
+}
+
+int64_t secondsOf(const CDbRecord::time_point& time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 1000000000;
+}
+
+QString displayDate(const CDbRecord::time_point& time) {
+    const auto seconds = static_cast<uint32_t>(static_cast<uint64_t>(secondsOf(time)) & 0xFFFFFFFFu);
+    QDateTime date;
+    date.setTime_t(seconds);
+    return date.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+}
+
+QString recordText(const std::string& bytes) {
+    const size_t end = std::strlen(bytes.c_str());  // stops at the first zero byte
+    return QString::fromUtf8(bytes.data(), static_cast<int>(end));
+}
+
+TableRow beginRow(const CDbRecordTimed& record, const ColumnMap& columns) {
+    TableRow row;
+    row.id = record.m_id;
+    row.cells.reserve(columns.columns.size());
+    row.cells.push_back(displayCell(QVariant(static_cast<qulonglong>(record.m_id))));
+    row.cells.push_back(displayCell(displayDate(record.GetDateTime())));
+    return row;
+}
+
+Cell relatedRecordCell(uint64_t relatedId, const char* context, const char* text) {
+    if (relatedId != 0) {
+        return Cell{{Qt::DisplayRole, QCoreApplication::translate(context, text, nullptr, -1)},
+                    {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
+                    {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}};
+    }
+    return Cell{{Qt::DisplayRole, QVariant()},
+                {Qt::ForegroundRole, QVariant()},
+                {Qt::UserRole, QVariant(static_cast<qulonglong>(0))}};
+}
+
+}  // namespace logviewer
