@@ -119,8 +119,12 @@ void CDBTableModel::addPageAndFindRecordId(Page&& page, quint64 id, bool& found)
 
 void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback callback) {
     auto loader = std::make_unique<AsyncRecordsLoader>(m_pagination, static_cast<unsigned long>(m_rows.size()));
-    // The replaced search is joined here; its callback is dropped uncalled.
-    stopSearch();
+    // The replaced search is joined here; its callback is dropped uncalled, and the rows it read are
+    // never shown, so the source reads them again rather than leave a gap in the model.
+    if (m_loader) {
+        stopSearch();
+        m_pagination->rewind(m_rows.size());
+    }
     m_loader = std::move(loader);
     m_searchCallback = std::move(callback);
     const uint64_t number = ++m_searchNumber;

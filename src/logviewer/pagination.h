@@ -28,6 +28,9 @@ public:
     virtual Page getNextPage(bool search) = 0;
     virtual const QString& getTableName() const { return m_tableName; }
     virtual void onRowsRemoved(uint64_t firstId, uint64_t lastId, uint64_t count) = 0;
+    // Forgets the rows handed out after the first `handedOut`, so that the next page reads them again:
+    // the model calls it when it drops the rows of a replaced search.
+    virtual void rewind(size_t handedOut) { (void)handedOut; }
 
     static constexpr unsigned int kViewPageSize = 250;
     static constexpr unsigned int kSearchPageSize = 2000;
@@ -106,6 +109,13 @@ public:
 
     void onRowsRemoved(uint64_t firstId, uint64_t lastId, uint64_t count) override {
         traceRowsRemoved(firstId, lastId, count);
+    }
+
+    void rewind(size_t handedOut) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (handedOut < m_loadedIds.size()) {
+            m_loadedIds.resize(handedOut);
+        }
     }
 
 private:

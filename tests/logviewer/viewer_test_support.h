@@ -18,6 +18,7 @@
 #include "log_db_generator.h"
 #include "logdb/vex_logs.h"
 #include "logviewer/log_paginations.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace viewertest {
