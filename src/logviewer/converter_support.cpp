@@ -1,8 +1,11 @@
 // Shared conversion steps of the record converters.
 #include "logviewer/converter_support.h"
 
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <cstdio>
 #include <cstring>
 
 namespace logviewer {
@@ -25,9 +28,20 @@ int64_t secondsOf(const CDbRecord::time_point& time) {
 
 QString displayDate(const CDbRecord::time_point& time) {
     const auto seconds = static_cast<uint32_t>(static_cast<uint64_t>(secondsOf(time)) & 0xFFFFFFFFu);
-    QDateTime date;
-    date.setTime_t(seconds);
-    return date.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+    // The text QDateTime::setTime_t and toString("MM/dd/yyyy hh:mm:ss") give, at a tenth of their
+    // cost: the date is on the path of every row. tzset picks up a changed TZ as Qt does.
+    tzset();
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (localtime_r(&t, &local) == nullptr) {
+        QDateTime date;
+        date.setTime_t(seconds);
+        return date.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof(text), "%02d/%02d/%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text, n);
 }
 
 QString recordText(const std::string& bytes) {

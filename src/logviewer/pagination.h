@@ -118,7 +118,7 @@ public:
         }
     }
 
-private:
+protected:
     // Converts each record as the query reads it, so that no list of records is kept alongside.
     class PageBuilder : public CDbRecordsConsumer<Record> {
     public:

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <map>
 #include <set>
 #include <string>
@@ -289,6 +290,25 @@ TEST(RecordConversion, DatesInLocalTimeAcrossADaylightSavingChangeAndTheLow32Bit
         CLogDeviceEvent device;
         device.m_logDate = atSeconds(c.seconds);
         EXPECT_EQ(display(DeviceLogRecordConverer::convertRecord(device), 1), c.shown) << c.zone << " " << c.seconds;
+    }
+}
+
+TEST(RecordConversion, DateCellIsTheTextQtGivesForTheLocalTime) {
+    for (const char* tz : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+        Zone zone(tz);
+        std::vector<int64_t> seconds = {0, 1, 4294967295LL, 1711846799, 1711846800, 1729990799, 1729990800};
+        for (int64_t s = 1704067200; s < 1735689600; s += 37 * 60 * 7 + 13) {  // 2024, in uneven steps
+            seconds.push_back(s);
+        }
+        for (int64_t s : seconds) {
+            CLogDeviceEvent device;
+            device.m_logDate = atSeconds(s);
+            QDateTime qt;
+            qt.setTime_t(static_cast<uint>(s));
+            ASSERT_EQ(display(DeviceLogRecordConverer::convertRecord(device), 1),
+                      qt.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")).toStdString())
+                << tz << " " << s;
+        }
     }
 }
 
