@@ -28,8 +28,12 @@ int64_t secondsOf(const CDbRecord::time_point& time);
 // The bytes up to the first zero byte, as UTF-8.
 QString recordText(const std::string& bytes);
 
+// A cell of one to three roles in one hash bucket: looked up as fast, without the bucket array of
+// its own that would make up half of a row's memory.
+Cell makeCell(std::initializer_list<std::pair<const int, QVariant>> values);
+
 inline Cell displayCell(const QVariant& value) {
-    return Cell{{Qt::DisplayRole, value}};
+    return makeCell({{Qt::DisplayRole, value}});
 }
 
 // A row with its id cell and date cell; the caller appends the kind's further cells.
