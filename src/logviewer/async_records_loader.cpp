@@ -24,24 +24,30 @@ void AsyncRecordsLoader::stop() {
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;
+    std::lock_guard<std::mutex> ended(m_searchMutex);
 }
 
 void AsyncRecordsLoader::fetchMoreAndFindRecordId(qulonglong recordId) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "fetchMoreAndFindRecordId", Qt::QueuedConnection, Q_ARG(qulonglong, recordId));
+        m_requestedId.store(recordId);
+        QMetaObject::invokeMethod(this, "runRequestedSearch", Qt::QueuedConnection);
         return;
     }
+    std::lock_guard<std::mutex> searching(m_searchMutex);
     qDebug() << "From AsyncRecordsLoader thread: " << QThread::currentThreadId();
     bool found = false;
     bool emptyPage = false;
     while (!found && !m_stop.load() && !emptyPage && canFetchMore()) {
         handleNewPage(m_pagination->getNextPage(true), recordId, found, emptyPage);
     }
-    // The rows move into the signal's copy: the loader has no use for them afterwards, and a million
-    // rows held twice would double the search's peak memory.
+    // The rows move into the signal: the loader has no use for them afterwards.
     Page page = std::move(m_rows);
     m_rows.clear();
     emit recordSearchResult(page, found, recordId);
+}
+
+void AsyncRecordsLoader::runRequestedSearch() {
+    fetchMoreAndFindRecordId(m_requestedId.load());
 }
 
 bool AsyncRecordsLoader::canFetchMore() {

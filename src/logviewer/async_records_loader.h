@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "logviewer/pagination.h"
@@ -29,6 +30,11 @@ signals:
     void recordSearchResult(Page page, bool find, qulonglong recordId);
     void finished();
 
+private slots:
+    // The posted half of fetchMoreAndFindRecordId: the id travels in m_requestedId, not in the
+    // event, so the hand-over is one a thread checker can follow (Qt's event queue is opaque to it).
+    void runRequestedSearch();
+
 private:
     bool canFetchMore();
     void handleNewPage(Page&& page, quint64 recordId, bool& found, bool& emptyPage);
@@ -39,4 +45,8 @@ private:
     uint64_t m_startCount = 0;
     uint64_t m_loadedCount = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<qulonglong> m_requestedId{0};
+    // Held by the search on the loader's thread; taken by stop() once the thread has ended, so that
+    // everything the search wrote is ordered before the loader's destruction.
+    std::mutex m_searchMutex;
 };

@@ -129,15 +129,23 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
     m_searchCallback = std::move(callback);
     const uint64_t number = ++m_searchNumber;
     connect(m_loader.get(), &AsyncRecordsLoader::finished, this, &CDBTableModel::onAsyncRecordLoaderFinished);
-    // A result still queued from a search that was replaced or stopped carries an old number.
-    connect(m_loader.get(), &AsyncRecordsLoader::recordSearchResult, this,
-            [this, number](const Page& page, bool find, qulonglong recordId) {
-                if (number == m_searchNumber && m_loader) {
-                    // The page is the queued event's own copy, destroyed after this call: moving
-                    // from it saves copying every row the search read once more.
-                    onRecordSearchResult(std::move(const_cast<Page&>(page)), find, recordId);
-                }
-            });
+    // Runs on the search's thread while it emits; the GUI thread takes the result from the mailbox.
+    // A result of a search that was replaced or stopped meanwhile carries an old number.
+    connect(
+        m_loader.get(), &AsyncRecordsLoader::recordSearchResult, m_loader.get(),
+        [this, number](const Page& page, bool find, qulonglong recordId) {
+            {
+                std::lock_guard<std::mutex> lock(m_mailbox.mutex);
+                m_mailbox.ready = true;
+                m_mailbox.number = number;
+                // The emitting loader is done with its page: take its rows instead of a copy.
+                m_mailbox.page = std::move(const_cast<Page&>(page));
+                m_mailbox.found = find;
+                m_mailbox.recordId = recordId;
+            }
+            QMetaObject::invokeMethod(this, "deliverSearchResult", Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     m_loader->fetchMoreAndFindRecordId(id);
 }
 
@@ -149,6 +157,24 @@ void CDBTableModel::onRecordSearchResult(Page page, bool find, qulonglong record
     }
 }
 
+void CDBTableModel::deliverSearchResult() {
+    Page page;
+    bool found = false;
+    qulonglong recordId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mailbox.mutex);
+        if (!m_mailbox.ready || m_mailbox.number != m_searchNumber || !m_loader) {
+            return;
+        }
+        m_mailbox.ready = false;
+        page = std::move(m_mailbox.page);
+        m_mailbox.page.clear();
+        found = m_mailbox.found;
+        recordId = m_mailbox.recordId;
+    }
+    onRecordSearchResult(std::move(page), found, recordId);
+}
+
 void CDBTableModel::onAsyncRecordLoaderFinished() {
     qDebug() << "CDBTableModel::onAsyncRecordLoaderFinished()";
 }
@@ -156,6 +182,10 @@ void CDBTableModel::onAsyncRecordLoaderFinished() {
 void CDBTableModel::stopSearch() {
     ++m_searchNumber;
     m_loader.reset();
+    // A result the stopped search left behind is stale.
+    std::lock_guard<std::mutex> lock(m_mailbox.mutex);
+    m_mailbox.ready = false;
+    m_mailbox.page = Page();
 }
 
 void CDBTableModel::abandonSearch() {

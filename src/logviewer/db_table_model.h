@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "logviewer/async_records_loader.h"
@@ -52,8 +53,21 @@ private slots:
     void slt_onItemsRemoved(uint firstIndex, uint lastIndex);
     void slt_cleared();
     void slt_setFilter(const QString& filter);
+    // Takes the result the running search left in the mailbox, on the GUI thread.
+    void deliverSearchResult();
 
 private:
+    // Where a search's thread leaves its result for the GUI thread, under a lock a thread checker
+    // sees: the rows are moved, never copied, so a search holds its rows once.
+    struct SearchMailbox {
+        std::mutex mutex;
+        bool ready = false;
+        uint64_t number = 0;
+        Page page;
+        bool found = false;
+        qulonglong recordId = 0;
+    };
+
     // Stops and joins a running search; its queued result, if any, is dropped by its number.
     void stopSearch();
     // Before a reset: a running search ends, and its caller hears that nothing was found.
@@ -66,4 +80,5 @@ private:
     std::unique_ptr<AsyncRecordsLoader> m_loader;
     SearchCallback m_searchCallback;
     uint64_t m_searchNumber = 0;  // of the last search started or stopped
+    SearchMailbox m_mailbox;
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,12 @@ public:
     using Base::Base;
     Page getNextPage(bool search) override {
         ++pages;
-        offsets.push_back(loaded);
+        {
+            std::lock_guard<std::mutex> lock(m_bookMutex);
+            offsets.push_back(loaded);
+        }
         Page page = Base::getNextPage(search);
+        std::lock_guard<std::mutex> lock(m_bookMutex);
         loaded += page.size();
         return page;
     }
@@ -85,17 +90,25 @@ public:
         return Base::getTotalRecordCount();
     }
     void setFilter(const QString& filter) override {
-        loaded = 0;
+        resetBook();
         Base::setFilter(filter);
     }
     void setSortingOptions(const QString& column, Qt::SortOrder order) override {
-        loaded = 0;
+        resetBook();
         Base::setSortingOptions(column, order);
     }
     std::atomic<int> pages{0};
     mutable std::atomic<int> counts{0};
-    std::vector<size_t> offsets;  // the rows handed out before each page (touched by one thread at a time)
+    // The rows handed out before each page; read them while no other thread draws pages.
+    std::vector<size_t> offsets;
     size_t loaded = 0;
+
+private:
+    void resetBook() {
+        std::lock_guard<std::mutex> lock(m_bookMutex);
+        loaded = 0;
+    }
+    std::mutex m_bookMutex;
 };
 
 inline std::shared_ptr<Counting<CAvEventsPagination>> avSource(const LogFile& file) {
