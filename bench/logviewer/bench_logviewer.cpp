@@ -4,6 +4,7 @@
 // searches (time and peak memory), and the count queries of a scroll through a real view.
 //
 //   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search]
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +45,10 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// The peak resident size since the last reset, in MiB.
+// The peak resident size since the last reset, in MiB. Freed heap goes back to the system first, so
+// that one search's leftovers do not hide the next one's peak.
 void resetPeakRss() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 double peakRssMiB() {
@@ -290,7 +293,6 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         for (const auto& [name, id] : {std::make_pair(std::string("an id near the end"), orderIds[n - 100]),
                                        std::make_pair(std::string("a missing id"), uint64_t{999999999999})}) {
             bool modelFound = false, floorFound = false;
-            const double baseline = peakRssMiB();
             resetPeakRss();
             const double before = peakRssMiB();
             auto start = Clock::now();
@@ -310,7 +312,6 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
                         ("search for " + name).c_str(), modelMs, floorMs, modelMs / floorMs, modelPeak, floorPeak, rows,
                         modelFound ? 1 : 0, rows == floorRows && modelFound == floorFound ? "" : "; differs!");
             std::fflush(stdout);
-            (void)baseline;
         }
     }
     sqlite3_close(floorDb);

@@ -25,6 +25,10 @@ public:
     // Asks the search to end after the page in progress, then ends and joins the thread. Called on the
     // thread that created the loader.
     void stop();
+    // Whether the table holds rows beyond those the model had and this search read.
+    bool canFetchMore();
+    // Takes one search page: whether it was empty and whether it holds `recordId`.
+    void handleNewPage(Page&& page, quint64 recordId, bool& found, bool& emptyPage);
 
 signals:
     void recordSearchResult(Page page, bool find, qulonglong recordId);
@@ -36,9 +40,6 @@ private slots:
     void runRequestedSearch();
 
 private:
-    bool canFetchMore();
-    void handleNewPage(Page&& page, quint64 recordId, bool& found, bool& emptyPage);
-
     QThread* m_thread = nullptr;
     std::shared_ptr<IPagination> m_pagination;
     std::vector<TableRow> m_rows;

@@ -11,7 +11,7 @@ public:
         QString modelColumn;  // the header text, already translated
     };
 
-    explicit ColumnMap(const std::vector<ColumnEntry>& columns);
+    ColumnMap(const std::vector<ColumnEntry>& columns);  // NOLINT(google-explicit-constructor)
 
     // The database column of the first entry whose header equals `modelColumn` exactly; a null
     // string when no entry does.

@@ -40,6 +40,14 @@ private:
     bool m_open = false;
 };
 
+// Opens the gate from another thread a little later, while this one blocks in the call under test.
+std::thread openSoon(Gated& source) {
+    return std::thread([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.open();
+    });
+}
+
 struct Outcome {
     int calls = 0;
     bool found = false;
@@ -118,10 +126,7 @@ TEST(RecordSearch, SecondSearchDropsTheFirstsResultAndCallbackWithoutLeavingAGap
     tab.model->fetchMoreAndFindRecordIdAsync(tab.order[4900], record(first));
     ASSERT_TRUE(eventually([&] { return tab.source->searchPagesStarted > 0; }));
     // The second search joins the first, whose page in progress completes once the gate opens.
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tab.source->open();
-    });
+    std::thread opener = openSoon(*tab.source);
     tab.model->fetchMoreAndFindRecordIdAsync(tab.order[100], record(second));
     opener.join();
     ASSERT_TRUE(processUntil([&] { return second.calls > 0; }));
@@ -143,10 +148,7 @@ TEST(RecordSearch, FilterChangeDuringASearchDropsItsResultAndEndsIt) {
     Outcome outcome;
     tab.model->fetchMoreAndFindRecordIdAsync(tab.order[4900], record(outcome));
     ASSERT_TRUE(eventually([&] { return tab.source->searchPagesStarted > 0; }));
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tab.source->open();
-    });
+    std::thread opener = openSoon(*tab.source);
     tab.model->setFilter(QStringLiteral("Status = 2"));
     opener.join();
     // The abandoned search reports not found, once, so a waiting caller is released.
@@ -172,10 +174,7 @@ TEST(RecordSearch, ModelDestroyedMidSearchJoinsTheThreadAndCallsNothing) {
     std::weak_ptr<Gated> source = tab.source;
     tab.model->fetchMoreAndFindRecordIdAsync(tab.order[4900], record(outcome));
     ASSERT_TRUE(eventually([&] { return tab.source->searchPagesStarted > 0; }));
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tab.source->open();
-    });
+    std::thread opener = openSoon(*tab.source);
     tab.model.reset();
     opener.join();
     for (int i = 0; i < 20; ++i) {
