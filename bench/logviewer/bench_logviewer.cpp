@@ -3,7 +3,10 @@
 // a fresh model's first page, pages at several depths, counts under each filter form, record
 // searches (time and peak memory), and the count queries of a scroll through a real view.
 //
-//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search]
+//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]
+//
+// A search reads the table 2000 rows at a time by OFFSET, so a million-row search takes minutes;
+// --missing-only leaves out the search for an id near the end.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -201,7 +204,7 @@ size_t floorSearch(sqlite3* db, const std::string& select, const std::string& or
 }
 
 template <typename Record, typename Converter>
-void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat, bool search) {
+void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat, bool search, bool nearEnd) {
     using Source = BenchSource<CPagination<Record, Converter>>;
     auto logs = std::make_shared<CVexLogs>();
     if (!logs->OpenDB(path.c_str())) {
@@ -290,8 +293,12 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         }
         std::printf("  %-40s %11s %11s %7s %9s %9s\n", "record search (one run)", "model ms", "floor ms", "ratio",
                     "model MiB", "floor MiB");
-        for (const auto& [name, id] : {std::make_pair(std::string("an id near the end"), orderIds[n - 100]),
-                                       std::make_pair(std::string("a missing id"), uint64_t{999999999999})}) {
+        std::vector<std::pair<std::string, uint64_t>> targets;
+        if (nearEnd) {
+            targets.emplace_back("an id near the end", orderIds[n - 100]);
+        }
+        targets.emplace_back("a missing id", uint64_t{999999999999});
+        for (const auto& [name, id] : targets) {
             bool modelFound = false, floorFound = false;
             resetPeakRss();
             const double before = peakRssMiB();
@@ -350,11 +357,14 @@ int main(int argc, char** argv) {
     uint64_t n = 1000000;
     int repeat = 5;
     bool search = true;
+    bool nearEnd = true;
     std::string fixtures = BENCH_FIXTURES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--no-search") {
             search = false;
+        } else if (option == "--missing-only") {
+            nearEnd = false;
         } else if (i + 1 < argc && option == "--rows") {
             n = std::strtoull(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && option == "--repeat") {
@@ -362,7 +372,9 @@ int main(int argc, char** argv) {
         } else if (i + 1 < argc && option == "--fixtures") {
             fixtures = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]\n");
             return 2;
         }
     }
@@ -373,8 +385,8 @@ int main(int argc, char** argv) {
     ::mkdir(fixtures.c_str(), 0755);
     const std::string av = fixture(fixtures, "avevents", n, logdbgen::Mix{0, 1, 0, 0, 0});
     const std::string alerts = fixture(fixtures, "alerts", n, logdbgen::Mix{0, 0, 0, 1, 0});
-    benchKind<CLogMalwareEventBase, EventLogRecordConverer>("antivirus events", av, n, repeat, search);
-    benchKind<CLogAvAlert, AlertLogRecordConverer>("alerts", alerts, n, repeat, search);
+    benchKind<CLogMalwareEventBase, EventLogRecordConverer>("antivirus events", av, n, repeat, search, nearEnd);
+    benchKind<CLogAvAlert, AlertLogRecordConverer>("alerts", alerts, n, repeat, search, nearEnd);
     benchScroll(av);
     return 0;
 }
