@@ -131,6 +131,13 @@ void MountPoints::unmarkMountPoints(FanotifySystem& fanotify) {
     }
 }
 
+void MountPoints::renewMarks(FanotifySystem& fanotify) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& dir : m_mountDirs) {
+        fanotify.renewMark(dir);
+    }
+}
+
 std::set<std::string> MountPoints::mountDirs() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mountDirs;

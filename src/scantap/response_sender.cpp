@@ -30,6 +30,7 @@ void ResponseSender::writeResponse(const FanotifyEvent& event, const char* resol
                         static_cast<long long>(event.num), err, errnoText(err).c_str()));
     }
     ::close(event.fd);
+    m_held.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace realtime

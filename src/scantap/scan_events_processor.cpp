@@ -118,12 +118,13 @@ void ScanEventsProcessorThread::askForVerdict(const FanotifyEvent& event, const 
 }
 
 void ScanEventsProcessorThread::processPendingEvents() {
-    std::list<FanotifyEvent> parked = m_pending.popAllEvents();
-    logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(parked.size())));
-    for (FanotifyEvent& event : parked) {
+    // Nothing else takes parked events any more: the reader has stopped and reply is refused.
+    logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(m_pending.size())));
+    ResponseSender& sender = m_drvr.responseSender();
+    m_pending.drainAll([&sender](FanotifyEvent& event) {
         event.response = FAN_DENY;
-        m_drvr.responseSender().writeResponse(event);
-    }
+        sender.writeResponse(event);
+    });
 }
 
 }  // namespace realtime
