@@ -13,6 +13,9 @@ public:
         driver.m_running.store(true);
         driver.m_scanProcessor.start();
     }
+    // What deinit does once the reader has stopped: the driver no longer counts as running,
+    // while the processor still holds its parked events.
+    static void markStopped(RealTimeDrvrImp& driver) { driver.m_running.store(false); }
 };
 
 }  // namespace realtime

@@ -298,14 +298,30 @@ TEST_F(ScanProcessor, AnEventQueuedJustBeforeStopIsStillDecided) {
 
 TEST(DriverReply, IgnoredWhileTheDriverDoesNotRun) {
     LogCapture log;
+    TempDir dir;
     FakeClient client;
     RealTimeDrvrImp driver(client);
-    driver.reply("/any", IRealTimeDrvr::REPLY_DENY);
+    const std::string infected = dir.write("infected");
+    client.answer(infected, {false, false, true});
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_DENY);  // before init
     realtime::DriverTestAccess::startProcessorOnly(driver);
-    driver.deinit();
-    log.clear();
-    driver.reply("/any", IRealTimeDrvr::REPLY_ALLOW);
+    FanotifyEvent event;
+    event.fd = ::open(infected.c_str(), O_RDONLY | O_CLOEXEC);
+    event.num = 1;
+    driver.scanProcessor().push(event);
+    ASSERT_TRUE(log.waitFor("[RT][SE] [infected] : " + infected));
+
+    realtime::DriverTestAccess::markStopped(driver);
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_ALLOW);
     driver.reply(nullptr, IRealTimeDrvr::REPLY_ALLOW);
+    EXPECT_EQ(log.count("[RT] File "), 0u);
+    EXPECT_EQ(log.count("[RT][writeResponse]"), 0u) << "the parked event was answered";
+    EXPECT_TRUE(isOpenDescriptor(event.fd));
+
+    driver.deinit();
+    EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 1: " + infected), 1u) << "still parked at stop";
+    log.clear();
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_ALLOW);  // after deinit
     EXPECT_TRUE(log.texts().empty());
 }
 
