@@ -6,8 +6,10 @@
 // latency, and the slowdown against the minimal listener and against no listener.
 //
 // Runs as root in a private mount namespace of its own, so the library marks only that
-// namespace's mounts:  bench_scantap [seconds-per-run [opener-counts]]
-// e.g. "bench_scantap 3 1,16" measures 1 and 16 openers for 3 s each (default: 2 s, 1,4,16).
+// namespace's mounts:  bench_scantap [seconds-per-run [opener-counts [library-modes]]]
+// e.g. "bench_scantap 3 1,16" measures 1 and 16 openers for 3 s each (default: 2 s, 1,4,16);
+// "bench_scantap 2 1 clean" measures only the clean library mode beside the two references
+// (handy under a profiler).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -242,8 +244,13 @@ int main(int argc, char** argv) {
     std::string base;
     const std::string dir = isolateAndMountOverlay(base);
     const std::string target = dir + "/target";
+    const std::string libraryModes = argc > 3 ? argv[3] : "bypassed,clean,infected";
     std::vector<Row> rows;
     auto measure = [&](const std::string& mode) {
+        const std::string last = mode.substr(mode.rfind(' ') + 1);
+        if (mode.rfind("libScanTap ", 0) == 0 && libraryModes.find(last) == std::string::npos) {
+            return;
+        }
         for (int openers : openerCounts) {
             rows.push_back({mode, openers, runOpeners(target, openers, seconds)});
             std::fprintf(stderr, "  %s, %d openers: %.0f opens/s\n", mode.c_str(), openers,

@@ -35,6 +35,10 @@ bool allocationFails() {
 }
 }  // namespace
 
+// The replacement pair takes its memory from malloc and gives it back with free; g++ sees only
+// the new-expression and free, and would warn of a mismatch that is none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     if (allocationFails()) {
         throw std::bad_alloc();
@@ -83,11 +87,7 @@ TEST(OutOfMemory, DeinitStillAnswersEveryParkedEvent) {
     for (int i = 0; i < 3; ++i) {
         const std::string path = dir.write("infected-" + std::to_string(i));
         client.answer(path, {false, false, true});
-        FanotifyEvent event;
-        event.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        event.num = i + 1;
-        fds.push_back(event.fd);
-        driver.scanProcessor().push(event);
+        fds.push_back(realtime::DriverTestAccess::pushOpenedFile(driver, path, i + 1).fd);
     }
     ASSERT_TRUE(log.waitFor("[RT][SE] [infected]", 3));
     g_failEveryAllocation = true;

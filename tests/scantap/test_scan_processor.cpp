@@ -261,11 +261,7 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
         for (int i = 0; i < parked; ++i) {
             const std::string path = dir.write("p" + std::to_string(i % 2));
             client.answer(path, {false, false, true});
-            FanotifyEvent e;
-            e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            e.num = i + 1;
-            fds.push_back(e.fd);
-            driver.scanProcessor().push(e);
+            fds.push_back(realtime::DriverTestAccess::pushOpenedFile(driver, path, i + 1).fd);
         }
         ASSERT_TRUE(log.waitFor("[RT][SE] [infected]", static_cast<size_t>(parked)));
         EXPECT_EQ(driver.deinit(), 0);
@@ -305,10 +301,7 @@ TEST(DriverReply, IgnoredWhileTheDriverDoesNotRun) {
     client.answer(infected, {false, false, true});
     driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_DENY);  // before init
     realtime::DriverTestAccess::startProcessorOnly(driver);
-    FanotifyEvent event;
-    event.fd = ::open(infected.c_str(), O_RDONLY | O_CLOEXEC);
-    event.num = 1;
-    driver.scanProcessor().push(event);
+    const FanotifyEvent event = realtime::DriverTestAccess::pushOpenedFile(driver, infected, 1);
     ASSERT_TRUE(log.waitFor("[RT][SE] [infected] : " + infected));
 
     realtime::DriverTestAccess::markStopped(driver);
