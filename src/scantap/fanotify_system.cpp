@@ -25,7 +25,7 @@ bool FanotifySystem::mark(const std::string& path, bool add) {
     if (path.empty()) {
         return false;
     }
-    logDebug(MSGFMT("[RT] Filesystem \"%s\" has been %s", path.c_str(), add ? "mounted" : "unmounted"));
+    RT_LOG_DEBUG("[RT] Filesystem \"%s\" has been %s", path.c_str(), add ? "mounted" : "unmounted");
     int result;
     int err = 0;
     {
@@ -37,7 +37,7 @@ bool FanotifySystem::mark(const std::string& path, bool add) {
     if (result == -1) {
         logError(MSGFMT("[RT] fanotify_mark error: errno=%d %s", err, errnoText(err).c_str()));
     }
-    logDebug(MSGFMT("[RT] fanotify_mark (add/remove) fs: %s, %s", path.c_str(), result == -1 ? "error" : "success"));
+    RT_LOG_DEBUG("[RT] fanotify_mark (add/remove) fs: %s, %s", path.c_str(), result == -1 ? "error" : "success");
     return result != -1;
 }
 

@@ -75,7 +75,7 @@ void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
         for (FanotifyEvent& event : m_scanProcessor.popPendingEvents(path)) {
             event.response = response;
             m_responseSender.writeResponse(event, path);
-            logDebug(MSGFMT("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied"));
+            RT_LOG_DEBUG("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied");
         }
     } catch (...) {
         // No memory to take the events: they stay parked for a later verdict or the deny at

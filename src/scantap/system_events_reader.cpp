@@ -286,10 +286,9 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
         PathBuffer path;
         fd2filename(event->fd, path);
         record.num = ++m_eventNumber;
-        logDebug(MSGFMT("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
-                        kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE",
-                        static_cast<long long>(record.num), path.data(), static_cast<unsigned long long>(event->mask),
-                        event->pid));
+        RT_LOG_DEBUG("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
+                     kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE", static_cast<long long>(record.num),
+                     path.data(), static_cast<unsigned long long>(event->mask), event->pid);
         if (isReponseReadyNow(parentPid, ownPid, event)) {
             handedOver = true;
             m_drvr.responseSender().writeResponse(record, path.data());
@@ -339,7 +338,7 @@ bool SystemEventsReaderThread::isReponseReadyNow(int parentPid, int ownPid, cons
     // a short-lived writer that has just exited, and its file must still be scanned.
     const ProcessOrigin origin = processOrigin(event->pid);
     if (origin == ProcessOrigin::Product || (origin == ProcessOrigin::Gone && (event->mask & FAN_OPEN_PERM))) {
-        logDebug(MSGFMT("[RT][SER] QVS process %d", event->pid));
+        RT_LOG_DEBUG("[RT][SER] QVS process %d", event->pid);
         return true;
     }
     return m_drvr.client().isScanBypassed();
@@ -367,11 +366,11 @@ SystemEventsReaderThread::ProcessOrigin SystemEventsReaderThread::processOrigin(
 void SystemEventsReaderThread::logStatistics() {
     logDebug("[RT][SER] ==================Access Read Stat=============================================");
     for (const auto& [path, count] : m_readStat) {
-        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
+        RT_LOG_DEBUG("- %s\t:%u", path.c_str(), count);
     }
     logDebug("[RT][SER] ==================Access Write Stat=============================================");
     for (const auto& [path, count] : m_writeStat) {
-        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
+        RT_LOG_DEBUG("- %s\t:%u", path.c_str(), count);
     }
 }
 
