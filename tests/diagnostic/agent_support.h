@@ -1,0 +1,176 @@
+// Test helpers for the agent service: stand-in agents started from a chosen binary path, a
+// valid main settings file, and a PATH of recording stand-ins for the service commands.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/package_info.h"
+#include "support/eventually.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace diagtest {
+
+inline std::string agentPath() {
+    return PackageInfo::g_installPath + "/tvlagent";
+}
+
+// Puts the stand-in agent binary at `path` (mode 0755, root).
+inline void placeAgentBinary(const std::string& path = agentPath()) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(AGENT_STANDIN, path, std::filesystem::copy_options::overwrite_existing);
+    chmod(path.c_str(), 0755);
+    chown(path.c_str(), 0, 0);
+}
+
+// One running stand-in agent started from `binary`, as user `uid`; killed and reaped when it goes.
+class RunningAgent {
+public:
+    explicit RunningAgent(const std::string& binary = agentPath(), bool ignoreTerm = false, uid_t uid = 0) {
+        m_pid = fork();
+        if (m_pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            return;
+        }
+        if (m_pid == 0) {
+            if (uid != 0 && setuid(uid) != 0) {
+                _exit(126);
+            }
+            execl(binary.c_str(), binary.c_str(), ignoreTerm ? "--ignore-term" : nullptr, nullptr);
+            _exit(127);
+        }
+        // Running once its executable is the binary (the exec has happened).
+        const std::string exe = "/proc/" + std::to_string(m_pid) + "/exe";
+        EXPECT_TRUE(eventually([&] { return std::filesystem::read_symlink(exe, m_error) == binary; }));
+        if (ignoreTerm) {
+            // The disposition is set right after exec: wait for it to be in place.
+            EXPECT_TRUE(eventually([&] { return ignoresTerm(); }));
+        }
+    }
+    ~RunningAgent() {
+        // Never kill(-1, ...) or kill(0, ...): only a child that was started and not yet reaped.
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunningAgent(const RunningAgent&) = delete;
+    RunningAgent& operator=(const RunningAgent&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Alive and not a zombie.
+    bool alive() const {
+        if (m_pid <= 0 || m_reaped) {
+            return false;
+        }
+        const std::string status = readFile("/proc/" + std::to_string(m_pid) + "/status");
+        return !status.empty() && status.find("State:\tZ") == std::string::npos;
+    }
+    // Ended, reaped here; the signal that ended it, or 0.
+    int endedBy() {
+        int status = 0;
+        if (m_pid <= 0 || m_reaped) {
+            return 0;
+        }
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid) {
+            return 0;
+        }
+        m_reaped = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+private:
+    bool ignoresTerm() const {
+        const std::string status = readFile("/proc/" + std::to_string(m_pid) + "/status");
+        const size_t at = status.find("SigIgn:\t");
+        return at != std::string::npos &&
+               (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    }
+
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    std::error_code m_error;
+};
+
+// Copies the golden settings file to the install's main settings file and its repair copy.
+inline void stageSettings() {
+    for (const std::string& path :
+         {PackageInfo::g_installPath + "/etc/TARVEL.xml", PackageInfo::g_installPath + "/repair/etc/TARVEL.xml"}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeFile(path, readFile(TARVEL_GOLDEN_SETTINGS));
+        chmod(path.c_str(), 0644);
+        chown(path.c_str(), 0, 0);
+    }
+}
+
+// A PATH holding only recording stand-ins: each named command appends "<name> <args>" to the
+// call log and exits with the code set for it (0 when none). `systemctl
+// start` also starts the stand-in agent (detached) when "start-agent" exists in the folder.
+class ServiceCommands {
+public:
+    explicit ServiceCommands(const std::vector<std::string>& commands) {
+        const char* old = getenv("PATH");
+        m_old = old != nullptr ? old : "";
+        for (const std::string& name : commands) {
+            install(m_bin.file(name), name);
+        }
+        setenv("PATH", m_bin.path().c_str(), 1);
+    }
+    ~ServiceCommands() { setenv("PATH", m_old.c_str(), 1); }
+    ServiceCommands(const ServiceCommands&) = delete;
+    ServiceCommands& operator=(const ServiceCommands&) = delete;
+
+    // A recording stand-in at `path` (e.g. the init script).
+    void install(const std::string& path, const std::string& name) const {
+        const std::string bin = m_bin.path();
+        writeFile(path,
+                  "#!/bin/sh\n"
+                  "echo \"" +
+                      name + " $*\" >> " + bin +
+                      "/calls\n"
+                      "if [ \"" +
+                      name + " $1\" = \"systemctl start\" ] && [ -e " + bin +
+                      "/start-agent ]; then\n"
+                      "  /usr/bin/setsid " +
+                      agentPath() +
+                      " </dev/null >/dev/null 2>&1 &\n"
+                      "fi\n"
+                      "rc=0; [ -e " +
+                      bin + "/" + name + ".rc ] && rc=$(/bin/cat " + bin + "/" + name +
+                      ".rc)\n"
+                      "[ -e \"" +
+                      bin + "/" + name + ".$1.rc\" ] && rc=$(/bin/cat \"" + bin + "/" + name +
+                      ".$1.rc\")\n"
+                      "exit $rc\n");
+        chmod(path.c_str(), 0755);
+    }
+    // The exit code of every call of `name`, or only of those whose first argument is `verb`.
+    void setExitCode(const std::string& name, int code, const std::string& verb = "") const {
+        writeFile(m_bin.file(name + (verb.empty() ? "" : "." + verb) + ".rc"), std::to_string(code));
+    }
+    void startAgentOnStart() const { writeFile(m_bin.file("start-agent"), ""); }
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines;
+        std::string line;
+        std::istringstream text(readFile(m_bin.file("calls")));
+        while (std::getline(text, line)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    TempDir m_bin;
+    std::string m_old;
+};
+
+}  // namespace diagtest
