@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/package_info.h"
+#include "scantap-host/mount_namespace.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -114,7 +117,8 @@ inline void stageSettings() {
 
 // A PATH holding only recording stand-ins: each named command appends "<name> <args>" to the
 // call log and exits with the code set for it (0 when none). `systemctl
-// start` also starts the stand-in agent (detached) when "start-agent" exists in the folder.
+// start` also starts the stand-in agent (detached, waiting until it runs) when "start-agent"
+// exists in the folder.
 class ServiceCommands {
 public:
     explicit ServiceCommands(const std::vector<std::string>& commands) {
@@ -131,26 +135,29 @@ public:
 
     // A recording stand-in at `path` (e.g. the init script).
     void install(const std::string& path, const std::string& name) const {
-        const std::string bin = m_bin.path();
-        writeFile(path,
-                  "#!/bin/sh\n"
-                  "echo \"" +
-                      name + " $*\" >> " + bin +
-                      "/calls\n"
-                      "if [ \"" +
-                      name + " $1\" = \"systemctl start\" ] && [ -e " + bin +
-                      "/start-agent ]; then\n"
-                      "  /usr/bin/setsid " +
-                      agentPath() +
-                      " </dev/null >/dev/null 2>&1 &\n"
-                      "fi\n"
-                      "rc=0; [ -e " +
-                      bin + "/" + name + ".rc ] && rc=$(/bin/cat " + bin + "/" + name +
-                      ".rc)\n"
-                      "[ -e \"" +
-                      bin + "/" + name + ".$1.rc\" ] && rc=$(/bin/cat \"" + bin + "/" + name +
-                      ".$1.rc\")\n"
-                      "exit $rc\n");
+        // clang-format off
+        std::string script =
+            "#!/bin/sh\n"
+            "echo \"@NAME@ $*\" >> @BIN@/calls\n"
+            "if [ \"@NAME@ $1\" = \"systemctl start\" ] && [ -e @BIN@/start-agent ]; then\n"
+            "  /usr/bin/setsid @AGENT@ </dev/null >/dev/null 2>&1 &\n"
+            "  i=0\n"
+            "  while [ \"$(/bin/cat /proc/$!/comm 2>/dev/null)\" != tvlagent ] && [ $i -lt 100 ]; do\n"
+            "    /bin/sleep 0.05; i=$((i+1))\n"
+            "  done\n"
+            "fi\n"
+            "rc=0\n"
+            "[ -e @BIN@/@NAME@.rc ] && rc=$(/bin/cat @BIN@/@NAME@.rc)\n"
+            "[ -e \"@BIN@/@NAME@.$1.rc\" ] && rc=$(/bin/cat \"@BIN@/@NAME@.$1.rc\")\n"
+            "exit $rc\n";
+        // clang-format on
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"@NAME@", name}, {"@BIN@", m_bin.path()}, {"@AGENT@", agentPath()}}) {
+            for (size_t at = script.find(key); at != std::string::npos; at = script.find(key, at + value.size())) {
+                script.replace(at, key.size(), value);
+            }
+        }
+        writeFile(path, script);
         chmod(path.c_str(), 0755);
     }
     // The exit code of every call of `name`, or only of those whose first argument is `verb`.
@@ -172,5 +179,32 @@ private:
     TempDir m_bin;
     std::string m_old;
 };
+
+// For a test program's main: runs the program again as the first process of a private pid
+// namespace (so no signal of its tests can reach a process outside it), telling it whether it
+// was started in a private mount namespace. Returns only in the re-run program (true), or with
+// false when the namespace cannot be entered.
+inline bool enterPrivatePidNamespace(int argc, char** argv) {
+    if (getpid() == 1) {
+        return true;
+    }
+    if (scantap_host::inPrivateMountNamespace()) {
+        setenv("TVL_DIAG_PRIVATE_MOUNTS", "1", 1);
+    }
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--pid"),
+                                   const_cast<char*>("--fork"), const_cast<char*>("--mount-proc"), self};
+        for (int i = 1; i < argc; ++i) {
+            args.push_back(argv[i]);
+        }
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+    }
+    fprintf(stderr, "cannot enter a private pid namespace\n");
+    return false;
+}
 
 }  // namespace diagtest

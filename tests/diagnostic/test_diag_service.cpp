@@ -1,7 +1,6 @@
 // The agent service item and the service control, against stand-in agents (real processes of a
 // real binary at the install path) and recording stand-ins for systemctl, update-rc.d and the
-// init script, in a private mount namespace. The program re-runs itself as the first process of
-// a private pid namespace, so no signal of these tests can reach a process outside it.
+// init script, in private mount and pid namespaces.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
@@ -187,23 +186,7 @@ TEST_F(DiagService, RepairedServiceIsOkOnTheNextCheck) {
 }
 
 int main(int argc, char** argv) {
-    if (getpid() != 1) {
-        if (scantap_host::inPrivateMountNamespace()) {
-            setenv("TVL_DIAG_PRIVATE_MOUNTS", "1", 1);
-        }
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        if (length > 0) {
-            self[length] = '\0';
-            std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--pid"),
-                                       const_cast<char*>("--fork"), const_cast<char*>("--mount-proc"), self};
-            for (int i = 1; i < argc; ++i) {
-                args.push_back(argv[i]);
-            }
-            args.push_back(nullptr);
-            execvp("unshare", args.data());
-        }
-        fprintf(stderr, "cannot enter a private pid namespace; skipping\n");
+    if (!enterPrivatePidNamespace(argc, argv)) {
         return 77;
     }
     testing::InitGoogleTest(&argc, argv);
