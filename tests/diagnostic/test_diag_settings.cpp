@@ -199,7 +199,13 @@ TEST_F(DiagSettings, RepairWithoutARepairCopyKeepsTheOldFile) {
 
 TEST_F(DiagSettings, RepairOnAFullDiskKeepsTheOldFileAndLeavesNoPartialCopy) {
     const std::string folder = install() + "/etc";
+    // The process-wide configuration keeps its file open: have it open the file below the mount.
+    ASSERT_EQ(item().doSelfCheck(), S::Ok);
     ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k,mode=0755"), 0);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
     writeFile(settingsPath(), "<broken/>");
     // Fill what is left, so the repair copy cannot be written beside the file.
     {
@@ -216,7 +222,6 @@ TEST_F(DiagSettings, RepairOnAFullDiskKeepsTheOldFileAndLeavesNoPartialCopy) {
     EXPECT_EQ(log.errors(), Strings({"FAILED copy " + settingsPath() + ": No space left on device"}));
     EXPECT_EQ(readFile(settingsPath()), "<broken/>");
     EXPECT_EQ(entriesOf(folder), Strings({"TARVEL.xml", "filler"}));
-    umount(folder.c_str());
 }
 
 TEST_F(DiagSettings, RepairReportsAFailingChmod) {
