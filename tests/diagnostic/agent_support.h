@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/package_info.h"
+#include "diagnostic/agent_processes.h"
 #include "scantap-host/mount_namespace.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
@@ -103,6 +104,15 @@ private:
     bool m_reaped = false;
     std::error_code m_error;
 };
+
+// Kills every stand-in agent still running from the install's binary (those a systemctl
+// stand-in started are not the test's children).
+inline void killStrayAgents() {
+    const diag::AgentProcesses left(agentPath());
+    for (size_t i = 0; i < left.pids().size(); ++i) {
+        left.signal(i, SIGKILL);
+    }
+}
 
 // Copies the golden settings file to the install's main settings file and its repair copy.
 inline void stageSettings() {

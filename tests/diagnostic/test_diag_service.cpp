@@ -29,11 +29,7 @@ protected:
         placeAgentBinary();
     }
     void TearDown() override {
-        // Agents the systemctl stand-in started are not the test's children.
-        const diag::AgentProcesses left(agentPath());
-        for (size_t i = 0; i < left.pids().size(); ++i) {
-            left.signal(i, SIGKILL);
-        }
+        killStrayAgents();
         if (isolateSystemFolders()) {
             clearInstall();
         }

@@ -109,10 +109,7 @@ protected:
             umount(m_mounted.c_str());
         }
         m_agent.reset();
-        const diag::AgentProcesses left(agentPath());
-        for (size_t i = 0; i < left.pids().size(); ++i) {
-            left.signal(i, SIGKILL);
-        }
+        killStrayAgents();
         m_commands.reset();
         if (isolateSystemFolders()) {
             clearInstall();
