@@ -47,6 +47,12 @@ protected:
             } else {
                 unsetenv("QT_QPA_PLATFORM");
                 setenv("DISPLAY", display.c_str(), 1);
+                // On X, libxkbcommon-x11 hands strndup strings that are not NUL-terminated within
+                // its bound (reported by strict string checks), and Qt's X integration leaves a
+                // block of its own at exit; the offscreen runs check the program's leaks.
+                if (const char* asan = getenv("ASAN_OPTIONS")) {
+                    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0:detect_leaks=0").c_str(), 1);
+                }
             }
             setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
             if (uid != 0 && setuid(uid) != 0) {
