@@ -32,7 +32,7 @@ struct KernelSigaction {
 
 // Runs in the helper, a copy of a possibly multi-threaded process: only raw system calls (no
 // library wrapper that a sanitizer could intercept and lock in), no allocation.
-[[noreturn]] void runHelper(const char* program, char* const* args, int statusFd) {
+[[noreturn]] void runHelper(const char* program, char* const* args, int statusFd, int nullFd) {
     // SIGCHLD stays blocked here, so the program's own handler (copied into this process) cannot
     // reap the command first; the command gets the caller's mask back before exec.
     const KernelSigset childSignal = KernelSigset{1} << (SIGCHLD - 1);
@@ -44,6 +44,16 @@ struct KernelSigaction {
     const long pid = syscall(SYS_clone, static_cast<long>(SIGCHLD), nullptr, nullptr, nullptr, nullptr);
     if (pid == 0) {
         syscall(SYS_rt_sigprocmask, SIG_SETMASK, &original, nullptr, sizeof(KernelSigset));
+        if (nullFd >= 0) {
+            for (int target = 1; target <= 2; ++target) {
+                // dup3 refuses equal descriptors; one already in place only loses close-on-exec.
+                if (nullFd == target) {
+                    syscall(SYS_fcntl, target, F_SETFD, 0);
+                } else {
+                    syscall(SYS_dup3, nullFd, target, 0);
+                }
+            }
+        }
         if (program != nullptr) {
             syscall(SYS_execve, program, args, environ);
         }
@@ -85,7 +95,7 @@ std::string findExecutable(const std::string& name) {
     return std::string();
 }
 
-int runCommand(const std::vector<std::string>& argv) {
+int runCommand(const std::vector<std::string>& argv, bool quiet) {
     if (argv.empty()) {
         return -1;
     }
@@ -98,16 +108,26 @@ int runCommand(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
 
+    const int nullFd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (quiet && nullFd < 0) {
+        return -1;
+    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        if (nullFd >= 0) {
+            close(nullFd);
+        }
         return -1;
     }
     // A plain fork whose exit signal (the low byte of the flags) is none.
     const long helper = syscall(SYS_clone, 0L, nullptr, nullptr, nullptr, nullptr);
     if (helper == 0) {
-        runHelper(program.empty() ? nullptr : program.c_str(), args.data(), pipeFds[1]);
+        runHelper(program.empty() ? nullptr : program.c_str(), args.data(), pipeFds[1], nullFd);
     }
     close(pipeFds[1]);
+    if (nullFd >= 0) {
+        close(nullFd);
+    }
     int status = -1;
     if (helper > 0) {
         size_t got = 0;

@@ -11,7 +11,8 @@ namespace diag {
 // executed gives 127 << 8), or -1 when no child could be started. The child is created without
 // an exit signal, so a SIGCHLD handler that reaps with waitpid(-1, ...) can neither see nor steal
 // it.
-int runCommand(const std::vector<std::string>& argv);
+// With `quiet`, the command's standard output and error go to /dev/null.
+int runCommand(const std::vector<std::string>& argv, bool quiet = false);
 
 // The path that PATH lookup gives for `name` (an executable regular file), or `name` itself when
 // it holds a '/'; empty when none is found.

@@ -4,7 +4,9 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include "diagnostic/diag_components.h"
 #include "diagnostic/diag_files.h"
+#include "diagnostic/diag_settings.h"
 #include "diagnostic/report.h"
 
 CDiagRoot::CDiagRoot() {

@@ -3,20 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 #include "diagnostic/diag_item.h"
-
-// The main settings file's container; its item comes with the settings check.
-class CDiagSettings : public CDiagContainer {
-public:
-    QString xmlGetTagName() const override { return QStringLiteral("Settings"); }
-};
-
-// The agent service's container; its item comes with the service check.
-class CDiagComponents : public CDiagContainer {
-public:
-    QString xmlGetTagName() const override { return QStringLiteral("Components"); }
-};
 
 // Files, Settings and Components, in that order; reports the product version and the OS.
 class CDiagRoot : public CDiagContainer {
@@ -40,6 +29,12 @@ public:
     // Writes the XML report of the current statuses to `path`; false when it could not be
     // written whole (an older file at `path` is then left as it was).
     bool createReport(const QString& path);
+
+    // Stops the agent's processes: SIGTERM to each, a pause, then SIGKILL to those still there.
+    bool stopServices();
+    bool stopServices(std::chrono::milliseconds pause);
+    // Starts the agent's service unless the agent runs; whether it runs right afterwards.
+    bool startServices();
 
     const CDiagRoot& root() const { return m_root; }
 

@@ -45,11 +45,18 @@ inline bool onTmpfs(const std::string& path) {
     return statfs(path.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
 }
 
+// Whether this process runs in a private mount namespace. A test program that re-ran itself as
+// the first process of a private pid namespace (where no parent is left to compare with) checked
+// that before and says so in TVL_DIAG_PRIVATE_MOUNTS.
+inline bool inPrivateMounts() {
+    return scantap_host::inPrivateMountNamespace() || (getpid() == 1 && getenv("TVL_DIAG_PRIVATE_MOUNTS") != nullptr);
+}
+
 // Mounts a fresh tmpfs over each system folder (once per process); true when the process runs
 // where that is safe and every folder is covered.
 inline bool isolateSystemFolders() {
     static const bool done = [] {
-        if (!scantap_host::inPrivateMountNamespace() || !onTmpfs(install())) {
+        if (!inPrivateMounts() || !onTmpfs(install())) {
             return false;
         }
         for (const std::string& folder : systemFolders()) {

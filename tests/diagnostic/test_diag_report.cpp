@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "agent_support.h"
 #include "diag_test_support.h"
 #include "diagnostic/diag_root.h"
 #include "diagnostic/report.h"
@@ -134,10 +135,14 @@ protected:
         ASSERT_NE(files, nullptr);
         m_rows = rowsOf(*files);
         stageInstall(m_rows);
+        stageSettings();
+        placeAgentBinary();
+        m_agent = std::make_unique<RunningAgent>();
         writeFile(install() + "/qvsver.dat", "5.0.1.23\n");
         m_cwd = std::make_unique<ScopedWorkingFolder>(install());
     }
     void TearDown() override {
+        m_agent.reset();
         m_cwd.reset();
         if (isolateSystemFolders())
             clearInstall();
@@ -164,6 +169,7 @@ protected:
     }
 
     std::unique_ptr<CDiagnostics> m_diagnostics;
+    std::unique_ptr<RunningAgent> m_agent;
     std::vector<Row> m_rows;
     std::unique_ptr<ScopedWorkingFolder> m_cwd;
     TempDir m_out;

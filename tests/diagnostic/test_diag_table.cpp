@@ -223,8 +223,8 @@ TEST(DiagTable, UnnamedScannerRowsAreFifteenPluginsEachFollowedByItsCompanions) 
 TEST(DiagTable, RootCountsEveryItemBelowIt) {
     ScopedCommands path({"systemctl"});
     CDiagnostics diagnostics;
-    // Files with its 913 items, and the Settings and Components containers.
-    EXPECT_EQ(diagnostics.getCountItems(), 1 + 913 + 2);
+    // Files with its 913 items, Settings and its item, Components and its item.
+    EXPECT_EQ(diagnostics.getCountItems(), 1 + 913 + 2 + 2);
 }
 
 class DiagStagedInstall : public ::testing::Test {
