@@ -344,6 +344,8 @@ void CConfigObjectSettingWidget::setLayoutCheckBox(QCheckBox* box, QGridLayout* 
     QRect geometry = box->geometry();
     geometry.setWidth(kBoxWidth);
     box->setGeometry(geometry);
+    // A fixed box is laid out at its size hint: the minimum keeps it at the grid's column width.
+    box->setMinimumWidth(kBoxWidth);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(box, row, column);
     layout->setColumnMinimumWidth(column, kBoxWidth);

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <QByteArray>
 #include <cstdint>
 
 #include "ip4_validator.h"
@@ -33,8 +34,11 @@ QString CFirewallIPSettingWidget::getFiltStr(const QString& column) const {
     }
     // Read as IPv4 whichever type is chosen. What the validator lets stand but is not an address
     // yet (a partial address, a leading zero, spaces) compares with nothing.
+    // inet_pton stops at a NUL, so a text holding one is refused before it could pass for the
+    // address in front of it.
+    const QByteArray utf8 = text.toUtf8();
     in_addr address{};
-    if (inet_pton(AF_INET, text.toUtf8().constData(), &address) != 1) {
+    if (utf8.contains('\0') || inet_pton(AF_INET, utf8.constData(), &address) != 1) {
         return QString();
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);

@@ -96,6 +96,15 @@ TEST(AddressRow, TextThatIsNotAnAddressGivesNoCondition) {
     }
 }
 
+// inet_pton reads a C string: an address followed by a NUL and more text must not pass for it.
+TEST(AddressRow, AnAddressFollowedByANulCharacterIsNotAnAddress) {
+    CFirewallIPSettingWidget row;
+    auto* edit = part<QLineEdit>(row, "m_leIP");
+    edit->setText(QStringLiteral("1.2.3.4") + QChar(0) + QStringLiteral("9"));
+    ASSERT_EQ(edit->text().size(), 9);
+    EXPECT_EQ(row.getFiltStr("Flags"), QString());
+}
+
 TEST(AddressRow, TheIPv6ChoiceStillReadsIPv4AndEveryChangeSignals) {
     CFirewallIPSettingWidget row;
     QSignalSpy changed(&row, &CFirewallIPSettingWidget::sig_filtChanged);

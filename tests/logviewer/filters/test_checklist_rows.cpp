@@ -243,6 +243,22 @@ QCheckBox* boxLabelled(const QWidget& row, const QString& label) {
     return nullptr;
 }
 
+// The grid lays a fixed box out at its size hint, which is far narrower than 650 until the box is
+// held at that width.
+TEST(ConfigObjectRow, EveryBoxIs650WideBeforeAndAfterTheRowIsShown) {
+    CConfigObjectSettingWidget row;
+    const QList<QCheckBox*> boxes = row.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 129);
+    for (QCheckBox* box : boxes) {
+        EXPECT_EQ(box->width(), 650) << box->objectName().toStdString();
+    }
+    row.show();
+    QCoreApplication::processEvents();
+    for (QCheckBox* box : boxes) {
+        EXPECT_EQ(box->width(), 650) << box->objectName().toStdString();
+    }
+}
+
 TEST(ConfigObjectRow, TheGridHoldsEveryBoxOnceInItsPlace) {
     CConfigObjectSettingWidget row;
     EXPECT_EQ(row.objectName(), "CConfigObjectSettingWidget");
