@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "tcpd/connection.h"
 #include "tcpd/vex_engine.h"
@@ -25,6 +28,7 @@ std::condition_variable threadWaitCond;
 uint64_t runningThreadNum = 0;
 uint64_t handlingRequestThreadNum = 0;
 pthread_mutex_t threadSelectMutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> serverStopping{false};
 std::atomic<bool> doServerThread{false};
 std::atomic<bool> doHandleRequestThread{false};
 int serverListenFd = -1;
@@ -39,6 +43,35 @@ constexpr int kAcceptWaitSeconds = 1;
 // Wakes the listener's wait between pool checks when the server stops.
 std::mutex serverWakeMutex;
 std::condition_variable serverWakeCond;
+
+// The thread that closes served connections once the stop's grace period is over.
+std::mutex closerMutex;
+std::condition_variable closerCond;
+bool closerDone = false;
+std::thread closerThread;
+
+void shutDownServedConnections() {
+    std::lock_guard<std::mutex> lock(threadInfoListMutex);
+    for (const ThreadInfo& info : threadInfoList) {
+        if (info.connection >= 0) {
+            // Wakes a blocked send or read; the worker then closes the socket itself.
+            shutdown(info.connection, SHUT_RDWR);
+        }
+    }
+}
+
+void closeServedConnections() {
+    std::unique_lock<std::mutex> lock(closerMutex);
+    if (closerCond.wait_for(lock, std::chrono::milliseconds(kStopGraceMillis), [] { return closerDone; })) {
+        return;
+    }
+    // Repeated: a worker may have taken a connection just before it saw the stop.
+    do {
+        lock.unlock();
+        shutDownServedConnections();
+        lock.lock();
+    } while (!closerCond.wait_for(lock, std::chrono::milliseconds(100), [] { return closerDone; }));
+}
 
 // The signal goes to the process, not to this thread, so that main's sigwait takes it.
 void requestShutdown() {
@@ -126,14 +159,24 @@ int acceptNext() {
     return connection;
 }
 
-void markBusy(ThreadInfo& own, bool busy) {
+// connection: the socket now served, or -1 when the service has ended.
+void markBusy(ThreadInfo& own, int connection) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    own.busy = busy;
-    if (busy) {
+    own.busy = connection >= 0;
+    own.connection = connection;
+    if (own.busy) {
         ++handlingRequestThreadNum;
     } else if (handlingRequestThreadNum > 0) {
         --handlingRequestThreadNum;
     }
+}
+
+// A client that does not read ends its connection after the time-out instead of holding the
+// worker (and the stop) in send.
+void limitSendTime(int connection) {
+    timeval timeout{};
+    timeout.tv_sec = kSendTimeoutSeconds;
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 }  // namespace
@@ -183,7 +226,7 @@ void* handleRequestThread(void* engine) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(threadInfoListMutex);
-            if (!own->alive || !doHandleRequestThread) {
+            if (!own->alive || !doHandleRequestThread || serverStopping) {
                 break;
             }
         }
@@ -191,10 +234,11 @@ void* handleRequestThread(void* engine) {
         if (connection < 0) {
             continue;
         }
-        markBusy(*own, true);
+        limitSendTime(connection);
+        markBusy(*own, connection);
         serveConnection(connection, *static_cast<VexEngine*>(engine));
+        markBusy(*own, -1);
         close(connection);
-        markBusy(*own, false);
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -203,6 +247,17 @@ void* handleRequestThread(void* engine) {
         threadWaitCond.notify_all();
     }
     return nullptr;
+}
+
+void serverBeginStop() {
+    if (serverStopping.exchange(true)) {
+        return;
+    }
+    try {
+        closerThread = std::thread(closeServedConnections);
+    } catch (const std::system_error&) {
+        // Without the closer the stop still ends once every client leaves.
+    }
 }
 
 void serverClose() {
@@ -227,5 +282,13 @@ void serverClose() {
     if (serverListenFd >= 0) {
         close(serverListenFd);
         serverListenFd = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(closerMutex);
+        closerDone = true;
+    }
+    closerCond.notify_all();
+    if (closerThread.joinable()) {
+        closerThread.join();
     }
 }
