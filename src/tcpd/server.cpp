@@ -2,7 +2,6 @@
 #include "tcpd/server.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -27,7 +26,6 @@ std::mutex threadInfoListMutex;
 std::condition_variable threadWaitCond;
 uint64_t runningThreadNum = 0;
 uint64_t handlingRequestThreadNum = 0;
-pthread_mutex_t threadSelectMutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> serverStopping{false};
 std::atomic<bool> doServerThread{false};
 std::atomic<bool> doHandleRequestThread{false};
@@ -107,8 +105,7 @@ bool openListener() {
     char address[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &serverListenAddress, address, sizeof address);
 
-    // Non-blocking, so that a connection reset between the wait and accept stalls no worker.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         syslog(LOG_ERR, "can't create socket: %s", strerror(errno));
         return false;
@@ -117,6 +114,11 @@ bool openListener() {
     // listener on the port is still refused.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Idle workers wait in accept itself; the time-out lets each notice retirement or the
+    // stop within a second.
+    timeval acceptWait{};
+    acceptWait.tv_sec = kAcceptWaitSeconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -142,20 +144,16 @@ bool waitForNextPoolCheck() {
     return !serverWakeCond.wait_for(lock, kPoolCheckInterval, [] { return !doServerThread.load(); });
 }
 
-// Takes the next connection, or -1 after the wait times out or the accept fails.
+// Takes the next connection, or -1 after the wait times out or the accept fails. The kernel
+// hands each new connection to exactly one of the workers waiting in accept, so no lock and no
+// second wake-up stand between a connection and the worker that serves it.
 int acceptNext() {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += kAcceptWaitSeconds;
-    if (pthread_mutex_timedlock(&threadSelectMutex, &until) != 0) {
-        return -1;
+    const int connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+        // Out of descriptors or memory: the connection stays queued; try again a little later
+        // rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    pollfd waiter{serverListenFd, POLLIN, 0};
-    int connection = -1;
-    if (poll(&waiter, 1, kAcceptWaitSeconds * 1000) > 0) {
-        connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    pthread_mutex_unlock(&threadSelectMutex);
     return connection;
 }
 
@@ -172,11 +170,14 @@ void markBusy(ThreadInfo& own, int connection) {
 }
 
 // A client that does not read ends its connection after the time-out instead of holding the
-// worker (and the stop) in send.
-void limitSendTime(int connection) {
-    timeval timeout{};
-    timeout.tv_sec = kSendTimeoutSeconds;
-    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+// worker (and the stop) in send. Reads wait for as long as the client likes: the connection
+// inherited the listening socket's accept time-out, which is taken off here.
+void setTimeouts(int connection) {
+    timeval sendLimit{};
+    sendLimit.tv_sec = kSendTimeoutSeconds;
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const timeval noLimit{};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ void* handleRequestThread(void* engine) {
         if (connection < 0) {
             continue;
         }
-        limitSendTime(connection);
+        setTimeouts(connection);
         markBusy(*own, connection);
         serveConnection(connection, *static_cast<VexEngine*>(engine));
         markBusy(*own, -1);

@@ -32,9 +32,8 @@ extern std::condition_variable threadWaitCond;
 extern uint64_t runningThreadNum;
 extern uint64_t handlingRequestThreadNum;
 
-// Held by the one worker that waits for and accepts the next connection. The others wait for it
-// with the same 1-second time-out, so that each notices retirement or shutdown promptly.
-extern pthread_mutex_t threadSelectMutex;
+// Idle workers wait in accept on the listening socket, whose 1-second receive time-out lets
+// each notice retirement or shutdown promptly; the kernel gives each connection to one of them.
 
 // Set once the daemon has begun to stop: workers take no new connection and folder walks end.
 extern std::atomic<bool> serverStopping;

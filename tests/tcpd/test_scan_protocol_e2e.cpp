@@ -236,6 +236,14 @@ TEST_F(ScanProtocol, FolderScanFinishesEachDepthBeforeTheNext) {
     EXPECT_EQ(depths, (std::vector<size_t>{2, 2, 3, 3}));
 }
 
+// Idle workers wait in accept with a one-second time-out, which connections must not inherit.
+TEST_F(ScanProtocol, AnIdleConnectionStaysOpenPastTheAcceptTimeOut) {
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(stillOpen(*client));
+}
+
 TEST_F(ScanProtocol, FileNameWithLineBreaksCannotForgeReplyLines) {
     const std::string folder = data() + "/forged";
     makeFolder(folder);
