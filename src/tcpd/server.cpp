@@ -2,6 +2,7 @@
 #include "tcpd/server.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -119,6 +120,10 @@ bool openListener() {
     timeval acceptWait{};
     acceptWait.tv_sec = kAcceptWaitSeconds;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
+    // A connection reaches accept with its first command: the worker wakes once, with data to
+    // read, instead of once for the handshake and again for the command.
+    const int deferSeconds = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

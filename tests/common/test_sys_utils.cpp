@@ -272,50 +272,78 @@ TEST(SysUtils, KernelVersionComparison) {
     }
 }
 
-TEST(SysUtils, SemaphoreLockIsHeldUntilTheHolderEnds) {
-    std::random_device rd;
-    const int key = static_cast<int>(0x54560000u | (rd() & 0xFFFFu));
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char result = static_cast<char>(ChkWorkedInstance(key));
-        ssize_t ignored = write(toParent[1], &result, 1);
-        char go;
-        ignored = read(toChild[0], &go, 1);
-        (void)ignored;
-        _exit(0);
+// A child process that takes the semaphore lock of key and holds it until released.
+class SemaphoreHolder {
+public:
+    explicit SemaphoreHolder(int key) {
+        if (pipe(m_toParent) != 0 || pipe(m_toChild) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            const char result = static_cast<char>(ChkWorkedInstance(key));
+            ssize_t ignored = write(m_toParent[1], &result, 1);
+            char go;
+            ignored = read(m_toChild[0], &go, 1);
+            (void)ignored;
+            _exit(0);
+        }
+        if (m_pid > 0 && read(m_toParent[0], &m_result, 1) != 1) {
+            m_result = -1;
+        }
     }
-    char childResult = -1;
-    ASSERT_EQ(read(toParent[0], &childResult, 1), 1);
-    if (childResult == 1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+    ~SemaphoreHolder() {
+        release();
+        for (int fd : {m_toParent[0], m_toParent[1], m_toChild[0], m_toChild[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    // What ChkWorkedInstance gave the child: 0 taken, 2 held elsewhere, 1 no semaphores.
+    int result() const { return m_result; }
+    // Lets the child end (the kernel then undoes its hold) and waits for it.
+    void release() {
+        if (m_pid > 0) {
+            const char go = 1;
+            ssize_t ignored = write(m_toChild[1], &go, 1);
+            (void)ignored;
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    int m_toParent[2] = {-1, -1};
+    int m_toChild[2] = {-1, -1};
+    pid_t m_pid = -1;
+    char m_result = -1;
+};
+
+int randomSemaphoreKey(unsigned prefix) {
+    std::random_device rd;
+    return static_cast<int>(prefix | (rd() & 0xFFFFu));
+}
+
+TEST(SysUtils, SemaphoreLockIsHeldUntilTheHolderEnds) {
+    const int key = randomSemaphoreKey(0x54560000u);
+    SemaphoreHolder holder(key);
+    if (holder.result() == 1) {
         GTEST_SKIP() << "System V semaphores are not available";
     }
-    EXPECT_EQ(childResult, 0);
+    EXPECT_EQ(holder.result(), 0);
     EXPECT_EQ(ChkWorkedInstance(key), 2);
-    char go = 1;
-    ASSERT_EQ(write(toChild[1], &go, 1), 1);
-    waitpid(child, nullptr, 0);
+    holder.release();
     EXPECT_EQ(ChkWorkedInstance(key), 0);  // released by the kernel when the holder ended
     EXPECT_EQ(FreeWorkedInstance(key), 0);
     const int id = semget(key, 1, 0);
     if (id >= 0) {
         semctl(id, 0, IPC_RMID);
     }
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        close(fd);
-    }
 }
 
-// Regression: the release waited for ever on a lock nobody held, and a process that did not
-// hold the lock took it from its holder.
 TEST(SysUtils, ReleasingALockNotHeldFailsAtOnceAndLeavesTheHolderItsLock) {
-    std::random_device rd;
-    const int key = static_cast<int>(0x54570000u | (rd() & 0xFFFFu));
+    const int key = randomSemaphoreKey(0x54570000u);
     auto release = std::async(std::launch::async, [key] { return FreeWorkedInstance(key); });
     ASSERT_EQ(release.wait_for(5s), std::future_status::ready) << "the release waited";
     const int notHeld = release.get();
@@ -325,34 +353,15 @@ TEST(SysUtils, ReleasingALockNotHeldFailsAtOnceAndLeavesTheHolderItsLock) {
     }
     EXPECT_EQ(notHeld, 2);
 
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char result = static_cast<char>(ChkWorkedInstance(key));
-        ssize_t ignored = write(toParent[1], &result, 1);
-        char go;
-        ignored = read(toChild[0], &go, 1);
-        (void)ignored;
-        _exit(0);
-    }
-    char childResult = -1;
-    ASSERT_EQ(read(toParent[0], &childResult, 1), 1);
-    EXPECT_EQ(childResult, 0);
+    SemaphoreHolder holder(key);
+    EXPECT_EQ(holder.result(), 0);
     EXPECT_EQ(FreeWorkedInstance(key), 2);  // not ours to release
     EXPECT_EQ(ChkWorkedInstance(key), 2);   // still held by the child
     EXPECT_EQ(semctl(id, 0, GETVAL), 1);
-    char go = 1;
-    ASSERT_EQ(write(toChild[1], &go, 1), 1);
-    waitpid(child, nullptr, 0);
+    holder.release();
     EXPECT_EQ(ChkWorkedInstance(key), 0);
     EXPECT_EQ(FreeWorkedInstance(key), 0);  // the holder's own release still works
     semctl(id, 0, IPC_RMID);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        close(fd);
-    }
 }
 
 TEST(SysUtils, CommandOutputDiskIdentifierAndExePath) {

@@ -330,14 +330,22 @@ std::string floodFolder(const DaemonFolder& folder) {
     return folder.path() + "/flood";
 }
 
+// Starts a folder scan of the flood on a client that then reads nothing; null on a failure.
+std::unique_ptr<Client> startFloodWalk(const DaemonFolder& folder, Daemon& daemon) {
+    const std::string flood = floodFolder(folder);
+    auto walker = daemon.waitReady() ? Client::connect() : nullptr;
+    if (!walker || !walker->send("scan " + flood)) {
+        ADD_FAILURE() << "the flood walk did not start";
+        return nullptr;
+    }
+    return walker;
+}
+
 TEST_F(DaemonLifecycle, SigtermEndsWhileClientsDoNotReadOrStayIdle) {
     DaemonFolder folder;
-    const std::string flood = floodFolder(folder);
     auto daemon = Daemon::launch(folder);
-    ASSERT_TRUE(daemon->waitReady());
-    auto walker = Client::connect();
+    auto walker = startFloodWalk(folder, *daemon);
     ASSERT_TRUE(walker);
-    ASSERT_TRUE(walker->send("scan " + flood));
     auto idle = Client::connect();
     ASSERT_TRUE(idle);
     ASSERT_EQ(ask(*idle, "hello"), "500 command unrecognized\n");
@@ -360,12 +368,9 @@ TEST_F(DaemonLifecycle, SigtermEndsWhileClientsDoNotReadOrStayIdle) {
 
 TEST_F(DaemonLifecycle, AClientThatDoesNotReadLosesItsConnectionAfterTheSendTimeout) {
     DaemonFolder folder;
-    const std::string flood = floodFolder(folder);
     auto daemon = Daemon::launch(folder);
-    ASSERT_TRUE(daemon->waitReady());
-    auto walker = Client::connect();
+    auto walker = startFloodWalk(folder, *daemon);
     ASSERT_TRUE(walker);
-    ASSERT_TRUE(walker->send("scan " + flood));
     std::this_thread::sleep_for(8s);  // past the daemon's 5-second send time-out
     // The walk was ended: what arrives stops short of the hits and of a final line.
     bool closed = false;
