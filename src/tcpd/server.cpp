@@ -120,6 +120,11 @@ bool openListener() {
     timeval acceptWait{};
     acceptWait.tv_sec = kAcceptWaitSeconds;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
+    // Inherited by every connection: a client that does not read ends its connection after
+    // the time-out instead of holding the worker (and the stop) in send.
+    timeval sendLimit{};
+    sendLimit.tv_sec = kSendTimeoutSeconds;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     // A connection reaches accept with its first command: the worker wakes once, with data to
     // read, instead of once for the handshake and again for the command.
     const int deferSeconds = 1;
@@ -174,13 +179,9 @@ void markBusy(ThreadInfo& own, int connection) {
     }
 }
 
-// A client that does not read ends its connection after the time-out instead of holding the
-// worker (and the stop) in send. Reads wait for as long as the client likes: the connection
-// inherited the listening socket's accept time-out, which is taken off here.
-void setTimeouts(int connection) {
-    timeval sendLimit{};
-    sendLimit.tv_sec = kSendTimeoutSeconds;
-    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+// Reads wait for as long as the client likes: the connection inherited the listening socket's
+// accept time-out (and its send time-out, which stays), so the read limit is taken off here.
+void removeReadTimeout(int connection) {
     const timeval noLimit{};
     setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
 }
@@ -240,7 +241,7 @@ void* handleRequestThread(void* engine) {
         if (connection < 0) {
             continue;
         }
-        setTimeouts(connection);
+        removeReadTimeout(connection);
         markBusy(*own, connection);
         serveConnection(connection, *static_cast<VexEngine*>(engine));
         markBusy(*own, -1);
