@@ -21,7 +21,7 @@ ColumnMap* AlertLogRecordConverer::getColumnMap() {
 
 TableRow AlertLogRecordConverer::convertRecord(const CLogAlertBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    TableRow row = beginRow(record);
     row.cells.push_back(displayCell(alertTypeToString(record.GetAlertType())));
     row.cells.push_back(displayCell(recordText(record.m_question)));
     row.cells.push_back(displayCell(recordText(record.m_advice)));

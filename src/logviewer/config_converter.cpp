@@ -154,7 +154,7 @@ ColumnMap* ConfigLogRecordConverer::getColumnMap() {
 
 TableRow ConfigLogRecordConverer::convertRecord(const CLogConfigChangedBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    TableRow row = beginRow(record);
     row.cells.push_back(displayCell(actionTypeToString(record.m_action)));
     row.cells.push_back(displayCell(changerToStr(record.m_changerType)));
     row.cells.push_back(displayCell(objectToString(record.m_objectType)));

@@ -45,12 +45,7 @@ QVariant CDBTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CDBTableModel::getCellDataForRole(const TableRow& row, int column, int role) const {
-    if (column < 0 || static_cast<size_t>(column) >= row.cells.size()) {
-        return QVariant();
-    }
-    const auto& cell = row.cells[static_cast<size_t>(column)];
-    const auto it = cell.find(role);
-    return it != cell.end() ? it->second : QVariant();
+    return column < 0 ? QVariant() : row.cells.value(static_cast<size_t>(column), role);
 }
 
 QVariant CDBTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -17,7 +17,7 @@ ColumnMap* DeviceLogRecordConverer::getColumnMap() {
 
 TableRow DeviceLogRecordConverer::convertRecord(const CLogDeviceEvent& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    TableRow row = beginRow(record);
     row.cells.push_back(displayCell(recordText(record.m_name)));
     row.cells.push_back(displayCell(recordText(record.m_identifier)));
     row.cells.push_back(displayCell(stateToString(record.m_state)));

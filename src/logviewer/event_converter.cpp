@@ -20,7 +20,7 @@ ColumnMap* EventLogRecordConverer::getColumnMap() {
 
 TableRow EventLogRecordConverer::convertRecord(const CLogMalwareEventBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    TableRow row = beginRow(record);
     row.cells.push_back(displayCell(recordText(record.m_path)));
     row.cells.push_back(displayCell(recordText(record.m_malware)));
     row.cells.push_back(displayCell(actionToStr(record.m_action)));

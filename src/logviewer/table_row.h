@@ -1,17 +1,156 @@
 // The display row every page, converter and table model uses: a record id and, per model column, the
-// values of the Qt item roles the converter chose for that cell.
+// values of the Qt item roles the converter chose for that cell, packed into one block per row.
 #pragma once
 
 #include <QMetaType>
+#include <QVarLengthArray>
 #include <QVariant>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// The role values of one cell while its row is built, in the order given; a repeated role keeps its
+// first value, as a map would.
+using CellValues = QVarLengthArray<std::pair<int, QVariant>, 3>;
+
+// The cells of one row, in column order. A million rows stay in memory during a record search, so
+// each row keeps all its cells in one heap block: per cell its roles, each with a kind tag and the
+// value packed (texts as UTF-8, numbers as varints, colours as RGBA64); the rare value of any other
+// type is kept aside as a QVariant. Values read back equal what was stored, type and null-ness too.
+// Reading is map-like: cells[column].find(role), .at(role), .count(role) and iteration over
+// (role, value) pairs, but values are decoded on each read and handed out by value.
+class TableCells {
+public:
+    using Entry = std::pair<int, QVariant>;
+
+    // A read-only view of one cell; valid while its row is alive and unchanged.
+    class Cell {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Entry;
+
+            // Lets `it->second` work on a value decoded on the fly.
+            struct Arrow {
+                Entry entry;
+                const Entry* operator->() const { return &entry; }
+            };
+
+            const_iterator() = default;
+            Entry operator*() const;
+            Arrow operator->() const { return Arrow{**this}; }
+            const_iterator& operator++();
+            const_iterator operator++(int) {
+                const_iterator old = *this;
+                ++*this;
+                return old;
+            }
+            bool operator==(const const_iterator& other) const { return m_left == other.m_left; }
+            bool operator!=(const const_iterator& other) const { return m_left != other.m_left; }
+
+        private:
+            friend class Cell;
+            const_iterator(const uint8_t* at, size_t left, const std::vector<QVariant>* others)
+                : m_at(at), m_left(left), m_others(others) {}
+            const uint8_t* m_at = nullptr;  // the current entry
+            size_t m_left = 0;              // entries from the current one to the end
+            const std::vector<QVariant>* m_others = nullptr;
+        };
+        using iterator = const_iterator;
+
+        const_iterator begin() const;
+        const_iterator end() const { return const_iterator(); }
+        size_t size() const;
+        bool empty() const { return size() == 0; }
+        const_iterator find(int role) const;
+        size_t count(int role) const { return find(role) != end() ? 1 : 0; }
+        // The role's value; throws std::out_of_range when the cell has no such role.
+        QVariant at(int role) const;
+        // The role's value, or an invalid QVariant when the cell has no such role.
+        QVariant value(int role) const;
+        QVariant operator[](int role) const { return value(role); }
+
+    private:
+        friend class TableCells;
+        Cell(const uint8_t* at, const std::vector<QVariant>* others) : m_at(at), m_others(others) {}
+        const uint8_t* m_at;  // the cell's entry count, then its entries
+        const std::vector<QVariant>* m_others;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Cell;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Cell;
+
+        Cell operator*() const { return Cell(m_at, m_others); }
+        const_iterator& operator++();
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return m_left == other.m_left; }
+        bool operator!=(const const_iterator& other) const { return m_left != other.m_left; }
+
+    private:
+        friend class TableCells;
+        const_iterator(const uint8_t* at, size_t left, const std::vector<QVariant>* others)
+            : m_at(at), m_left(left), m_others(others) {}
+        const uint8_t* m_at;
+        size_t m_left;
+        const std::vector<QVariant>* m_others;
+    };
+    using iterator = const_iterator;
+
+    TableCells() = default;
+    TableCells(const TableCells& other);
+    TableCells(TableCells&& other) noexcept;
+    TableCells& operator=(const TableCells& other);
+    TableCells& operator=(TableCells&& other) noexcept;
+    ~TableCells();
+
+    // Appends the next column's cell.
+    void push_back(const CellValues& values);
+    // Appends a cell given as any map of role to value (e.g. std::unordered_map<int, QVariant>).
+    template <typename Map, typename = decltype(std::declval<const Map&>().begin()->second)>
+    void push_back(const Map& values) {
+        CellValues cell;
+        for (const auto& entry : values) {
+            cell.append(Entry(entry.first, entry.second));
+        }
+        push_back(cell);
+    }
+
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    Cell operator[](size_t column) const;
+    // Throws std::out_of_range for a column past the last.
+    Cell at(size_t column) const;
+    const_iterator begin() const;
+    const_iterator end() const { return const_iterator(nullptr, 0, nullptr); }
+
+    // The value of `role` in `column`, or an invalid QVariant when the column or the role is absent.
+    QVariant value(size_t column, int role) const;
+
+private:
+    const uint8_t* cellAt(size_t column) const;
+    uint8_t* m_block = nullptr;                      // byte size and cell count, then the cells
+    std::unique_ptr<std::vector<QVariant>> m_others;  // values of kinds the block does not pack
+};
 
 struct TableRow {
     uint64_t id = 0;
-    // One map per model column, in column order: Qt item role -> value. An absent role has no data.
-    std::vector<std::unordered_map<int, QVariant>> cells;
+    TableCells cells;
 };
 
 using Page = std::vector<TableRow>;

@@ -26,7 +26,7 @@ ColumnMap* TaskLogRecordConverer::getColumnMap() {
 
 TableRow TaskLogRecordConverer::convertRecord(const CLogJobBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    TableRow row = beginRow(record);
     row.cells.push_back(displayCell(jobTypeToString(record.m_jobType)));
     row.cells.push_back(displayCell(recordText(record.m_name)));
     const auto completedSeconds = static_cast<uint32_t>(secondsOf(record.GetCompleteTimestamp()));
