@@ -60,8 +60,8 @@ TableRow beginRow(const CDbRecordTimed& record) {
 Cell relatedRecordCell(uint64_t relatedId, const char* context, const char* text) {
     if (relatedId != 0) {
         return Cell{{Qt::DisplayRole, QCoreApplication::translate(context, text, nullptr, -1)},
-                         {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
-                {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}};
+                    {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
+                    {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}};
     }
     return Cell{{Qt::DisplayRole, QVariant()},
                 {Qt::ForegroundRole, QVariant()},

@@ -144,7 +144,7 @@ public:
 
 private:
     const uint8_t* cellAt(size_t column) const;
-    uint8_t* m_block = nullptr;                      // byte size and cell count, then the cells
+    uint8_t* m_block = nullptr;                       // byte size and cell count, then the cells
     std::unique_ptr<std::vector<QVariant>> m_others;  // values of kinds the block does not pack
 };
 
