@@ -49,8 +49,8 @@ QString recordText(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<int>(end));
 }
 
-TableRow beginRow(const CDbRecordTimed& record) {
-    TableRow row;
+RowBuilder beginRow(const CDbRecordTimed& record) {
+    RowBuilder row;
     row.id = record.m_id;
     row.cells.push_back(displayCell(QVariant(static_cast<qulonglong>(record.m_id))));
     row.cells.push_back(displayCell(displayDate(record.GetDateTime())));

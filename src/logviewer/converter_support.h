@@ -32,8 +32,15 @@ inline Cell displayCell(const QVariant& value) {
     return Cell{{Qt::DisplayRole, value}};
 }
 
-// A row with its id cell and date cell; the caller appends the kind's further cells.
-TableRow beginRow(const CDbRecordTimed& record);
+// A row being converted: its id, and its cells packed as they are appended.
+struct RowBuilder {
+    uint64_t id = 0;
+    TableCellsBuilder cells;
+    TableRow finish() { return TableRow{id, cells.take()}; }
+};
+
+// A row with its id cell and date cell; the caller appends the kind's further cells and finishes it.
+RowBuilder beginRow(const CDbRecordTimed& record);
 
 // A cell that links to a related record: its text in blue with the id as user data, or no text and
 // user data 0 when there is no related record.

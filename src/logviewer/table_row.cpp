@@ -29,7 +29,7 @@ enum Kind : uint8_t {
 
 constexpr size_t kHeaderBytes = 8;  // uint32 byte size of the block, uint32 cell count
 
-using Buffer = QVarLengthArray<uint8_t, 256>;
+using Buffer = PackedCellBytes;
 
 void putVarint(Buffer& out, uint64_t value) {
     while (value >= 0x80) {
@@ -250,6 +250,25 @@ void skipCell(const uint8_t*& at) {
     }
 }
 
+// Appends the entry count and the entries of a cell.
+void putCell(Buffer& cell, const CellValues& values, std::unique_ptr<std::vector<QVariant>>& others) {
+    QVarLengthArray<int, 3> firsts;  // the entries whose role was not given before
+    for (int i = 0; i < values.size(); ++i) {
+        bool repeated = false;
+        for (int j : firsts) {
+            repeated = repeated || values[j].first == values[i].first;
+        }
+        if (!repeated) {
+            firsts.append(i);
+        }
+    }
+    putVarint(cell, static_cast<uint64_t>(firsts.size()));
+    for (int i : firsts) {
+        putVarint(cell, static_cast<uint32_t>(values[i].first));
+        putValue(cell, values[i].second, others);
+    }
+}
+
 uint32_t readUint32(const uint8_t* at) {
     uint32_t value;
     std::memcpy(&value, at, sizeof(value));
@@ -355,29 +374,15 @@ TableCells::~TableCells() {
 }
 
 void TableCells::push_back(const CellValues& values) {
-    QVarLengthArray<int, 3> firsts;  // the entries whose role was not given before
-    for (int i = 0; i < values.size(); ++i) {
-        bool repeated = false;
-        for (int j : firsts) {
-            repeated = repeated || values[j].first == values[i].first;
-        }
-        if (!repeated) {
-            firsts.append(i);
-        }
-    }
     Buffer cell;
-    putVarint(cell, static_cast<uint64_t>(firsts.size()));
-    for (int i : firsts) {
-        putVarint(cell, static_cast<uint32_t>(values[i].first));
-        putValue(cell, values[i].second, m_others);
-    }
+    putCell(cell, values, m_others);
     const uint32_t oldSize = m_block ? readUint32(m_block) : kHeaderBytes;
     const uint32_t oldCount = m_block ? readUint32(m_block + 4) : 0;
     const uint64_t newSize = uint64_t{oldSize} + static_cast<uint64_t>(cell.size());
     if (newSize > UINT32_MAX) {
         throw std::length_error("TableCells: row too large");
     }
-    // Grown to the exact size: the block is final once the converter appended its last cell.
+    // Grown to the exact size each time: a row appended to cell by cell is a small row.
     auto* block = static_cast<uint8_t*>(std::realloc(m_block, static_cast<size_t>(newSize)));
     if (!block) {
         throw std::bad_alloc();
@@ -417,4 +422,32 @@ TableCells::const_iterator TableCells::begin() const {
 
 QVariant TableCells::value(size_t column, int role) const {
     return column < size() ? (*this)[column].value(role) : QVariant();
+}
+
+TableCells::TableCells(const PackedCellBytes& cells, uint32_t count, std::unique_ptr<std::vector<QVariant>> others)
+    : m_others(std::move(others)) {
+    const size_t size = kHeaderBytes + static_cast<size_t>(cells.size());
+    if (size > UINT32_MAX) {
+        throw std::length_error("TableCells: row too large");
+    }
+    m_block = static_cast<uint8_t*>(std::malloc(size));
+    if (!m_block) {
+        throw std::bad_alloc();
+    }
+    writeUint32(m_block, static_cast<uint32_t>(size));
+    writeUint32(m_block + 4, count);
+    std::memcpy(m_block + kHeaderBytes, cells.constData(), static_cast<size_t>(cells.size()));
+}
+
+void TableCellsBuilder::push_back(const CellValues& values) {
+    putCell(m_bytes, values, m_others);
+    ++m_count;
+}
+
+TableCells TableCellsBuilder::take() {
+    TableCells cells = m_count == 0 ? TableCells() : TableCells(m_bytes, m_count, std::move(m_others));
+    m_bytes.clear();
+    m_count = 0;
+    m_others.reset();
+    return cells;
 }

@@ -16,6 +16,9 @@
 // first value, as a map would.
 using CellValues = QVarLengthArray<std::pair<int, QVariant>, 3>;
 
+// The packed bytes of cells while a row is built.
+using PackedCellBytes = QVarLengthArray<uint8_t, 512>;
+
 // The cells of one row, in column order. A million rows stay in memory during a record search, so
 // each row keeps all its cells in one heap block: per cell its roles, each with a kind tag and the
 // value packed (texts as UTF-8, numbers as varints, colours as RGBA64); the rare value of any other
@@ -119,7 +122,8 @@ public:
     TableCells& operator=(TableCells&& other) noexcept;
     ~TableCells();
 
-    // Appends the next column's cell.
+    // Appends the next column's cell. The block grows by each cell: a converter of many rows packs
+    // them with TableCellsBuilder instead.
     void push_back(const CellValues& values);
     // Appends a cell given as any map of role to value (e.g. std::unordered_map<int, QVariant>).
     template <typename Map, typename = decltype(std::declval<const Map&>().begin()->second)>
@@ -143,9 +147,25 @@ public:
     QVariant value(size_t column, int role) const;
 
 private:
+    friend class TableCellsBuilder;
+    TableCells(const PackedCellBytes& cells, uint32_t count, std::unique_ptr<std::vector<QVariant>> others);
     const uint8_t* cellAt(size_t column) const;
     uint8_t* m_block = nullptr;                       // byte size and cell count, then the cells
     std::unique_ptr<std::vector<QVariant>> m_others;  // values of kinds the block does not pack
+};
+
+// Packs a row's cells as they are appended and hands them out in one block of the exact size, so
+// that building a row leaves no freed pieces of its growth behind in the heap.
+class TableCellsBuilder {
+public:
+    void push_back(const CellValues& values);
+    // The cells appended so far; the builder starts over empty.
+    TableCells take();
+
+private:
+    PackedCellBytes m_bytes;
+    uint32_t m_count = 0;
+    std::unique_ptr<std::vector<QVariant>> m_others;
 };
 
 struct TableRow {

@@ -97,6 +97,30 @@ TEST(TableRowCells, EveryValueKindReadsBackTheSameInEveryRole) {
     }
 }
 
+TEST(TableRowCells, ABuilderPacksTheSameCellsAndStartsOverEmpty) {
+    const std::vector<ValueCase> cases = valueCases();
+    TableCellsBuilder builder;
+    TableCells appended;
+    for (const ValueCase& c : cases) {
+        builder.push_back({{Qt::DisplayRole, c.value}, {Qt::UserRole, c.value}});
+        appended.push_back({{Qt::DisplayRole, c.value}, {Qt::UserRole, c.value}});
+    }
+    const TableCells built = builder.take();
+    ASSERT_EQ(built.size(), cases.size());
+    for (size_t column = 0; column < cases.size(); ++column) {
+        for (int role : {Qt::DisplayRole, Qt::UserRole}) {
+            expectSame(built.value(column, role), cases[column].value, cases[column].name);
+            expectSame(appended.value(column, role), cases[column].value, cases[column].name);
+        }
+    }
+    EXPECT_TRUE(builder.take().empty());
+    builder.push_back({{Qt::DisplayRole, QVariant(QStringList{QStringLiteral("next")})}});
+    const TableCells next = builder.take();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next.value(0, Qt::DisplayRole), QVariant(QStringList{QStringLiteral("next")}));
+    EXPECT_EQ(built.value(cases.size() - 1, Qt::DisplayRole), cases.back().value);
+}
+
 TEST(TableRowCells, NotANumberKeepsItsBits) {
     const double nan = std::nan("7");
     TableRow row;
