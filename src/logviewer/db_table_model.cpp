@@ -98,7 +98,11 @@ void CDBTableModel::addPage(Page&& page) {
     }
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(page.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    if (m_rows.empty()) {
+        m_rows = std::move(page);  // a search's rows are taken whole, without a second array beside them
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    }
     endInsertRows();
 }
 

@@ -16,6 +16,7 @@ enum Kind : uint8_t {
     kNullText,    // QVariant(QString())
     kUtf8,        // length, then UTF-8 bytes
     kUtf16,       // length in code units, then UTF-16: a text with a lone surrogate UTF-8 cannot carry
+    kDateText,    // a text in the form of "12/31/2024 23:59:59": its 14 digits, two to a byte
     kUnsigned64,  // varint
     kSigned64,    // zigzag varint
     kInt,         // zigzag varint
@@ -60,6 +61,56 @@ int64_t unzigzag(uint64_t value) {
 
 void putBytes(Buffer& out, const void* bytes, size_t size) {
     out.append(static_cast<const uint8_t*>(bytes), static_cast<int>(size));
+}
+
+// Where the digits and the separators stand in a date text as the converters write it.
+constexpr char kDateForm[] = "00/00/0000 00:00:00";
+constexpr int kDateLength = sizeof(kDateForm) - 1;
+constexpr int kDateDigits = 14;
+
+bool isDateText(const QString& text) {
+    if (text.size() != kDateLength) {
+        return false;
+    }
+    for (int i = 0; i < kDateLength; ++i) {
+        const ushort c = text.at(i).unicode();
+        const bool digit = c >= '0' && c <= '9';
+        if (kDateForm[i] == '0' ? !digit : c != static_cast<ushort>(kDateForm[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void putDateText(Buffer& out, const QString& text) {
+    out.append(kDateText);
+    uint8_t pending = 0;
+    int digits = 0;
+    for (int i = 0; i < kDateLength; ++i) {
+        if (kDateForm[i] == '0') {
+            const auto digit = static_cast<uint8_t>(text.at(i).unicode() - '0');
+            pending = digits % 2 == 0 ? digit : static_cast<uint8_t>(pending | (digit << 4));
+            if (++digits % 2 == 0) {
+                out.append(pending);
+            }
+        }
+    }
+}
+
+QString readDateText(const uint8_t*& at) {
+    char text[kDateLength];
+    int digits = 0;
+    for (int i = 0; i < kDateLength; ++i) {
+        if (kDateForm[i] == '0') {
+            const uint8_t pair = at[digits / 2];
+            text[i] = static_cast<char>('0' + (digits % 2 == 0 ? pair & 0x0F : pair >> 4));
+            ++digits;
+        } else {
+            text[i] = kDateForm[i];
+        }
+    }
+    at += kDateDigits / 2;
+    return QString::fromLatin1(text, kDateLength);
 }
 
 // Appends the text as UTF-8; false (and nothing written) when it holds a lone surrogate.
@@ -109,6 +160,8 @@ void putValue(Buffer& out, const QVariant& value, std::unique_ptr<std::vector<QV
             const QString text = value.toString();
             if (text.isNull()) {
                 out.append(kNullText);
+            } else if (isDateText(text)) {
+                putDateText(out, text);
             } else if (!putUtf8(out, text)) {
                 out.append(kUtf16);
                 putVarint(out, static_cast<uint64_t>(text.size()));
@@ -183,6 +236,8 @@ QVariant readValue(const uint8_t*& at, const std::vector<QVariant>* others) {
             at += static_cast<size_t>(size) * sizeof(QChar);
             return QVariant(text);
         }
+        case kDateText:
+            return QVariant(readDateText(at));
         case kUnsigned64:
             return QVariant(static_cast<qulonglong>(readVarint(at)));
         case kSigned64:
@@ -228,6 +283,9 @@ void skipValue(const uint8_t*& at) {
         case kUInt:
         case kOther:
             readVarint(at);
+            return;
+        case kDateText:
+            at += kDateDigits / 2;
             return;
         case kDouble:
         case kRgb:

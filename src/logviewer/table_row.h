@@ -21,10 +21,10 @@ using PackedCellBytes = QVarLengthArray<uint8_t, 512>;
 
 // The cells of one row, in column order. A million rows stay in memory during a record search, so
 // each row keeps all its cells in one heap block: per cell its roles, each with a kind tag and the
-// value packed (texts as UTF-8, numbers as varints, colours as RGBA64); the rare value of any other
-// type is kept aside as a QVariant. Values read back equal what was stored, type and null-ness too.
-// Reading is map-like: cells[column].find(role), .at(role), .count(role) and iteration over
-// (role, value) pairs, but values are decoded on each read and handed out by value.
+// value packed (texts as UTF-8, date texts as their digits, numbers as varints, colours as RGBA64); the rare value of
+// any other type is kept aside as a QVariant. Values read back equal what was stored, type and null-ness too. Reading
+// is map-like: cells[column].find(role), .at(role), .count(role) and iteration over (role, value) pairs, but values are
+// decoded on each read and handed out by value.
 class TableCells {
 public:
     using Entry = std::pair<int, QVariant>;

@@ -32,6 +32,11 @@ std::vector<ValueCase> valueCases() {
         {"empty text", QVariant(QStringLiteral(""))},
         {"ascii text", QVariant(QStringLiteral("Delete"))},
         {"date text", QVariant(QStringLiteral("01/01/2024 00:00:00"))},
+        {"date text, every digit", QVariant(QStringLiteral("12/31/1999 23:59:58"))},
+        {"date text, other separators", QVariant(QStringLiteral("12-31-1999 23:59:58"))},
+        {"date text, a letter for a digit", QVariant(QStringLiteral("12/31/1999 23:59:5x"))},
+        {"date text, one character longer", QVariant(QStringLiteral("12/31/1999 23:59:581"))},
+        {"date text, arabic-indic digits", QVariant(QString::fromUtf8("12/31/1999 23:59:5\xd9\xa8"))},
         {"latin-1 text", QVariant(QString::fromUtf8("caf\xc3\xa9"))},
         {"cyrillic, cjk and a surrogate pair", QVariant(QString::fromUtf8("\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb "
                                                                           "\xe6\x96\x87 \xf0\x9f\x98\x80"))},
