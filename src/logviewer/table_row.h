@@ -29,17 +29,39 @@ class TableCells {
 public:
     using Entry = std::pair<int, QVariant>;
 
+    // What the iterators over a row's cells and over a cell's entries share: where they stand in
+    // the block and how many items are left from there; the end has none left.
+    template <typename Self, typename Value>
+    class PackedIterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Value;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Value;
+
+        Self operator++(int) {
+            Self old = static_cast<const Self&>(*this);
+            ++static_cast<Self&>(*this);
+            return old;
+        }
+        bool operator==(const Self& other) const { return m_left == other.PackedIterator::m_left; }
+        bool operator!=(const Self& other) const { return !(*this == other); }
+
+    protected:
+        PackedIterator() = default;
+        PackedIterator(const uint8_t* at, size_t left, const std::vector<QVariant>* others)
+            : m_at(at), m_left(left), m_others(others) {}
+        const uint8_t* m_at = nullptr;
+        size_t m_left = 0;
+        const std::vector<QVariant>* m_others = nullptr;
+    };
+
     // A read-only view of one cell; valid while its row is alive and unchanged.
     class Cell {
     public:
-        class const_iterator {
+        class const_iterator : public PackedIterator<const_iterator, Entry> {
         public:
-            using iterator_category = std::forward_iterator_tag;
-            using value_type = Entry;
-            using difference_type = std::ptrdiff_t;
-            using pointer = void;
-            using reference = Entry;
-
             // Lets `it->second` work on a value decoded on the fly.
             struct Arrow {
                 Entry entry;
@@ -50,21 +72,10 @@ public:
             Entry operator*() const;
             Arrow operator->() const { return Arrow{**this}; }
             const_iterator& operator++();
-            const_iterator operator++(int) {
-                const_iterator old = *this;
-                ++*this;
-                return old;
-            }
-            bool operator==(const const_iterator& other) const { return m_left == other.m_left; }
-            bool operator!=(const const_iterator& other) const { return m_left != other.m_left; }
 
         private:
             friend class Cell;
-            const_iterator(const uint8_t* at, size_t left, const std::vector<QVariant>* others)
-                : m_at(at), m_left(left), m_others(others) {}
-            const uint8_t* m_at = nullptr;  // the current entry
-            size_t m_left = 0;              // entries from the current one to the end
-            const std::vector<QVariant>* m_others = nullptr;
+            using PackedIterator::PackedIterator;
         };
         using iterator = const_iterator;
 
@@ -87,31 +98,14 @@ public:
         const std::vector<QVariant>* m_others;
     };
 
-    class const_iterator {
+    class const_iterator : public PackedIterator<const_iterator, Cell> {
     public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Cell;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Cell;
-
         Cell operator*() const { return Cell(m_at, m_others); }
         const_iterator& operator++();
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const const_iterator& other) const { return m_left == other.m_left; }
-        bool operator!=(const const_iterator& other) const { return m_left != other.m_left; }
 
     private:
         friend class TableCells;
-        const_iterator(const uint8_t* at, size_t left, const std::vector<QVariant>* others)
-            : m_at(at), m_left(left), m_others(others) {}
-        const uint8_t* m_at;
-        size_t m_left;
-        const std::vector<QVariant>* m_others;
+        using PackedIterator::PackedIterator;
     };
     using iterator = const_iterator;
 
