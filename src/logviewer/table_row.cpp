@@ -392,6 +392,14 @@ TableCells::const_iterator& TableCells::const_iterator::operator++() {
     return *this;
 }
 
+TableCells::TableCells(std::initializer_list<CellValues> cells) {
+    TableCellsBuilder builder;
+    for (const CellValues& cell : cells) {
+        builder.push_back(cell);
+    }
+    *this = builder.take();
+}
+
 TableCells::TableCells(const TableCells& other) {
     *this = other;
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -110,6 +111,8 @@ public:
     using iterator = const_iterator;
 
     TableCells() = default;
+    // The cells in column order, as a vector of them would be written: {{{Qt::DisplayRole, 1}}, ...}.
+    TableCells(std::initializer_list<CellValues> cells);
     TableCells(const TableCells& other);
     TableCells(TableCells&& other) noexcept;
     TableCells& operator=(const TableCells& other);

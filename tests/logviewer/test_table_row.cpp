@@ -176,6 +176,12 @@ TEST(TableRowCells, MapLikeLookupAndIteration) {
     EXPECT_THROW(row.cells.at(3), std::out_of_range);
     EXPECT_FALSE(row.cells.value(3, Qt::DisplayRole).isValid());
 
+    const TableRow listed{7, {{{Qt::DisplayRole, QStringLiteral("a")}}, {}, {{Qt::UserRole, 3}}}};
+    ASSERT_EQ(listed.cells.size(), 3u);
+    EXPECT_EQ(listed.cells.value(0, Qt::DisplayRole).toString(), QStringLiteral("a"));
+    EXPECT_TRUE(listed.cells[1].empty());
+    EXPECT_EQ(listed.cells.value(2, Qt::UserRole), QVariant(3));
+
     const TableRow empty;
     EXPECT_TRUE(empty.cells.empty());
     EXPECT_TRUE(empty.cells.begin() == empty.cells.end());
