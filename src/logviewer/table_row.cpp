@@ -472,7 +472,8 @@ const uint8_t* TableCells::cellAt(size_t column) const {
 }
 
 TableCells::Cell TableCells::operator[](size_t column) const {
-    return Cell(cellAt(column), m_others.get());
+    static const uint8_t kNoEntries = 0;  // a column past the last reads as a cell without roles
+    return column < size() ? Cell(cellAt(column), m_others.get()) : Cell(&kNoEntries, nullptr);
 }
 
 TableCells::Cell TableCells::at(size_t column) const {

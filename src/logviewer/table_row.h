@@ -134,6 +134,7 @@ public:
 
     size_t size() const;
     bool empty() const { return size() == 0; }
+    // A column past the last reads as a cell without roles.
     Cell operator[](size_t column) const;
     // Throws std::out_of_range for a column past the last.
     Cell at(size_t column) const;

@@ -174,6 +174,7 @@ TEST(TableRowCells, MapLikeLookupAndIteration) {
     }
     EXPECT_EQ(seen, 3u);
     EXPECT_THROW(row.cells.at(3), std::out_of_range);
+    EXPECT_TRUE(row.cells[3].empty());
     EXPECT_FALSE(row.cells.value(3, Qt::DisplayRole).isValid());
 
     const TableRow listed{7, {{{Qt::DisplayRole, QStringLiteral("a")}}, {}, {{Qt::UserRole, 3}}}};
@@ -186,6 +187,7 @@ TEST(TableRowCells, MapLikeLookupAndIteration) {
     EXPECT_TRUE(empty.cells.empty());
     EXPECT_TRUE(empty.cells.begin() == empty.cells.end());
     EXPECT_FALSE(empty.cells.value(0, Qt::DisplayRole).isValid());
+    EXPECT_TRUE(empty.cells[0].find(Qt::DisplayRole) == empty.cells[0].end());
 }
 
 TEST(TableRowCells, CopiesAreIndependentAndMovesLeaveAnEmptyRow) {
