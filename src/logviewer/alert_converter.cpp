@@ -21,7 +21,7 @@ ColumnMap* AlertLogRecordConverer::getColumnMap() {
 
 TableRow AlertLogRecordConverer::convertRecord(const CLogAlertBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(alertTypeToString(record.GetAlertType())));
     row.cells.push_back(displayCell(recordText(record.m_question)));
     row.cells.push_back(displayCell(recordText(record.m_advice)));
@@ -30,7 +30,7 @@ TableRow AlertLogRecordConverer::convertRecord(const CLogAlertBase& record) {
     row.cells.push_back(displayCell(flagToString(static_cast<CLogAlertBase::enFlags>(record.m_flags))));
     row.cells.push_back(displayCell(recordText(record.m_treatName)));
     row.cells.push_back(relatedRecordCell(record.m_eventId, kContext, "Related event"));
-    return row;
+    return row.finish();
 }
 
 QVariant AlertLogRecordConverer::alertTypeToString(enAlertType type) {

@@ -154,7 +154,7 @@ ColumnMap* ConfigLogRecordConverer::getColumnMap() {
 
 TableRow ConfigLogRecordConverer::convertRecord(const CLogConfigChangedBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(actionTypeToString(record.m_action)));
     row.cells.push_back(displayCell(changerToStr(record.m_changerType)));
     row.cells.push_back(displayCell(objectToString(record.m_objectType)));
@@ -174,7 +174,7 @@ TableRow ConfigLogRecordConverer::convertRecord(const CLogConfigChangedBase& rec
         }
     }
     row.cells.push_back(displayCell(QString::fromStdString(record.m_objectUid.toString())));
-    return row;
+    return row.finish();
 }
 
 QVariant ConfigLogRecordConverer::actionTypeToString(enLogChangeAction action) {

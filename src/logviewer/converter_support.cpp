@@ -49,17 +49,9 @@ QString recordText(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<int>(end));
 }
 
-Cell makeCell(std::initializer_list<std::pair<const int, QVariant>> values) {
-    Cell cell;
-    cell.max_load_factor(8.0f);
-    cell.insert(values.begin(), values.end());
-    return cell;
-}
-
-TableRow beginRow(const CDbRecordTimed& record, const ColumnMap& columns) {
-    TableRow row;
+RowBuilder beginRow(const CDbRecordTimed& record) {
+    RowBuilder row;
     row.id = record.m_id;
-    row.cells.reserve(columns.columns.size());
     row.cells.push_back(displayCell(QVariant(static_cast<qulonglong>(record.m_id))));
     row.cells.push_back(displayCell(displayDate(record.GetDateTime())));
     return row;
@@ -67,13 +59,13 @@ TableRow beginRow(const CDbRecordTimed& record, const ColumnMap& columns) {
 
 Cell relatedRecordCell(uint64_t relatedId, const char* context, const char* text) {
     if (relatedId != 0) {
-        return makeCell({{Qt::DisplayRole, QCoreApplication::translate(context, text, nullptr, -1)},
-                         {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
-                         {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}});
+        return Cell{{Qt::DisplayRole, QCoreApplication::translate(context, text, nullptr, -1)},
+                    {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
+                    {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}};
     }
-    return makeCell({{Qt::DisplayRole, QVariant()},
-                     {Qt::ForegroundRole, QVariant()},
-                     {Qt::UserRole, QVariant(static_cast<qulonglong>(0))}});
+    return Cell{{Qt::DisplayRole, QVariant()},
+                {Qt::ForegroundRole, QVariant()},
+                {Qt::UserRole, QVariant(static_cast<qulonglong>(0))}};
 }
 
 }  // namespace logviewer

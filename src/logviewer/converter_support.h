@@ -14,7 +14,7 @@
 
 namespace logviewer {
 
-using Cell = std::unordered_map<int, QVariant>;
+using Cell = CellValues;
 
 // Column i takes field i of `table`; headers are translated in `context` once, here.
 ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers);
@@ -28,16 +28,19 @@ int64_t secondsOf(const CDbRecord::time_point& time);
 // The bytes up to the first zero byte, as UTF-8.
 QString recordText(const std::string& bytes);
 
-// A cell of one to three roles in one hash bucket: looked up as fast, without the bucket array of
-// its own that would make up half of a row's memory.
-Cell makeCell(std::initializer_list<std::pair<const int, QVariant>> values);
-
 inline Cell displayCell(const QVariant& value) {
-    return makeCell({{Qt::DisplayRole, value}});
+    return Cell{{Qt::DisplayRole, value}};
 }
 
-// A row with its id cell and date cell; the caller appends the kind's further cells.
-TableRow beginRow(const CDbRecordTimed& record, const ColumnMap& columns);
+// A row being converted: its id, and its cells packed as they are appended.
+struct RowBuilder {
+    uint64_t id = 0;
+    TableCellsBuilder cells;
+    TableRow finish() { return TableRow{id, cells.take()}; }
+};
+
+// A row with its id cell and date cell; the caller appends the kind's further cells and finishes it.
+RowBuilder beginRow(const CDbRecordTimed& record);
 
 // A cell that links to a related record: its text in blue with the id as user data, or no text and
 // user data 0 when there is no related record.

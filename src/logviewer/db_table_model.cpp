@@ -45,12 +45,7 @@ QVariant CDBTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CDBTableModel::getCellDataForRole(const TableRow& row, int column, int role) const {
-    if (column < 0 || static_cast<size_t>(column) >= row.cells.size()) {
-        return QVariant();
-    }
-    const auto& cell = row.cells[static_cast<size_t>(column)];
-    const auto it = cell.find(role);
-    return it != cell.end() ? it->second : QVariant();
+    return column < 0 ? QVariant() : row.cells.value(static_cast<size_t>(column), role);
 }
 
 QVariant CDBTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -103,7 +98,11 @@ void CDBTableModel::addPage(Page&& page) {
     }
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(page.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    if (m_rows.empty()) {
+        m_rows = std::move(page);  // a search's rows are taken whole, without a second array beside them
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    }
     endInsertRows();
 }
 

@@ -17,11 +17,11 @@ ColumnMap* DeviceLogRecordConverer::getColumnMap() {
 
 TableRow DeviceLogRecordConverer::convertRecord(const CLogDeviceEvent& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(recordText(record.m_name)));
     row.cells.push_back(displayCell(recordText(record.m_identifier)));
     row.cells.push_back(displayCell(stateToString(record.m_state)));
-    return row;
+    return row.finish();
 }
 
 QString DeviceLogRecordConverer::stateToString(int state) {

@@ -20,14 +20,14 @@ ColumnMap* EventLogRecordConverer::getColumnMap() {
 
 TableRow EventLogRecordConverer::convertRecord(const CLogMalwareEventBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(recordText(record.m_path)));
     row.cells.push_back(displayCell(recordText(record.m_malware)));
     row.cells.push_back(displayCell(actionToStr(record.m_action)));
     row.cells.push_back(displayCell(statusToString(record.m_status)));
     row.cells.push_back(displayCell(recordText(record.m_scanId)));
     row.cells.push_back(relatedRecordCell(record.m_alertId, kContext, "Related alert"));
-    return row;
+    return row.finish();
 }
 
 QString EventLogRecordConverer::statusToString(CLogMalwareEventBase::enStatus status) {

@@ -26,7 +26,7 @@ ColumnMap* TaskLogRecordConverer::getColumnMap() {
 
 TableRow TaskLogRecordConverer::convertRecord(const CLogJobBase& record) {
     using namespace logviewer;
-    TableRow row = beginRow(record, *getColumnMap());
+    RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(jobTypeToString(record.m_jobType)));
     row.cells.push_back(displayCell(recordText(record.m_name)));
     const auto completedSeconds = static_cast<uint32_t>(secondsOf(record.GetCompleteTimestamp()));
@@ -35,7 +35,7 @@ TableRow TaskLogRecordConverer::convertRecord(const CLogJobBase& record) {
     row.cells.push_back(displayCell(QStringLiteral("0x%1").arg(record.GetCompleteCode(), 8, 16, QChar('0'))));
     row.cells.push_back(displayCell(calculateInfo(record)));
     row.cells.push_back(displayCell(calculateAdditionalInfo(record)));
-    return row;
+    return row.finish();
 }
 
 QVariant TaskLogRecordConverer::jobTypeToString(CLogJobBase::enLogJobType type) {

@@ -46,7 +46,7 @@ private:
     std::string m_old;
 };
 
-std::set<int> roles(const std::unordered_map<int, QVariant>& cell) {
+std::set<int> roles(const TableCells::Cell& cell) {
     std::set<int> out;
     for (const auto& entry : cell) {
         out.insert(entry.first);
