@@ -19,24 +19,14 @@
 #include "log_db_generator.h"
 #include "logdb/log_records.h"
 #include "logdb/vex_logs.h"
+#include "side_by_side.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+using sidebyside::Case;
+using sidebyside::Clock;
+using sidebyside::floorCount;
+using sidebyside::msSince;
 
 // What a row costs at the floor: the same columns read into plain values and kept.
 struct FloorRow {
@@ -81,58 +71,11 @@ size_t floorSelect(sqlite3* db, const std::string& sql) {
     return rows.size();
 }
 
-size_t floorCount(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    sqlite3_step(statement);
-    const size_t count = static_cast<size_t>(sqlite3_column_int64(statement, 0));
-    sqlite3_finalize(statement);
-    return count;
-}
-
-struct Case {
-    std::string name;
-    std::function<size_t()> engine;
-    std::function<size_t()> floor;
-};
-
-// Engine and floor alternate, so that both meet the same page cache.
-void runCases(const std::vector<Case>& cases, int repeat) {
-    std::printf("  %-34s %12s %12s %7s %8s\n", "query", "engine ms", "floor ms", "ratio", "rows");
-    for (const Case& c : cases) {
-        c.engine();  // warm-up
-        c.floor();
-        std::vector<double> engine, floor;
-        size_t rows = 0, floorRows = 0;
-        for (int i = 0; i < repeat; ++i) {
-            auto start = Clock::now();
-            rows = c.engine();
-            engine.push_back(msSince(start));
-            start = Clock::now();
-            floorRows = c.floor();
-            floor.push_back(msSince(start));
-        }
-        const double e = median(engine), f = median(floor);
-        std::printf("  %-34s %12.3f %12.3f %7.3f %8zu%s\n", c.name.c_str(), e, f, f > 0 ? e / f : 0.0, rows,
-                    rows == floorRows ? "" : "  (row counts differ!)");
-    }
-}
-
 const char kDateFilter[] =
     "strftime('%m/%d/%Y %H:%M:%S', datetime([LogDate], 'unixepoch'), 'localtime') LIKE '03/05/2024%'";
 
 void benchQueries(const std::string& fixtures, uint64_t n, int repeat) {
-    const std::string path = fixtures + "/avevents_" + std::to_string(n) + ".sdb";
-    if (!exists(path)) {
-        std::printf("generating %s ...\n", path.c_str());
-        const auto start = Clock::now();
-        logdbgen::Options options;
-        options.path = path;
-        options.rows = n;
-        options.mix = logdbgen::Mix{0, 1, 0, 0, 0};
-        logdbgen::generate(options);
-        std::printf("  generated in %.1f s\n", msSince(start) / 1000);
-    }
+    const std::string path = sidebyside::fixture(fixtures, "avevents", n, logdbgen::Mix{0, 1, 0, 0, 0});
     CVexLogs logs;
     if (!logs.OpenDB(path.c_str())) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -169,7 +112,7 @@ void benchQueries(const std::string& fixtures, uint64_t n, int repeat) {
 
     std::printf("\n%llu antivirus events (%s), median of %d runs:\n", static_cast<unsigned long long>(n), path.c_str(),
                 repeat);
-    runCases(cases, repeat);
+    sidebyside::runCases(cases, repeat, sidebyside::Columns{"query", 34, "engine ms", 12, 3});
     sqlite3_close(floorDb);
 }
 

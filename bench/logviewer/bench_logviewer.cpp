@@ -29,24 +29,15 @@
 #include "logviewer/date_token.h"
 #include "logviewer/db_table_model.h"
 #include "logviewer/log_paginations.h"
+#include "side_by_side.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+using sidebyside::Case;
+using sidebyside::Clock;
+using sidebyside::fixture;
+using sidebyside::floorCount;
+using sidebyside::msSince;
 
 // The peak resident size since the last reset, in MiB. Freed heap goes back to the system first, so
 // that one search's leftovers do not hide the next one's peak.
@@ -97,15 +88,6 @@ void floorRead(sqlite3* db, const std::string& sql, std::vector<FloorRow>& rows)
     sqlite3_finalize(statement);
 }
 
-size_t floorCount(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    sqlite3_step(statement);
-    const size_t count = static_cast<size_t>(sqlite3_column_int64(statement, 0));
-    sqlite3_finalize(statement);
-    return count;
-}
-
 // A paging source that can be put at any depth and counts its count queries.
 template <typename Base>
 class BenchSource : public Base {
@@ -127,49 +109,9 @@ public:
     int pages = 0;
 };
 
-struct Case {
-    std::string name;
-    std::function<size_t()> model;
-    std::function<size_t()> floor;
-};
-
-// Model and floor alternate, so that both meet the same page cache.
+// The model beside the floor, in this benchmark's columns.
 void runCases(const std::vector<Case>& cases, int repeat) {
-    std::printf("  %-40s %11s %11s %7s %8s\n", "operation", "model ms", "floor ms", "ratio", "rows");
-    for (const Case& c : cases) {
-        c.model();  // warm-up
-        c.floor();
-        std::vector<double> model, floor;
-        size_t rows = 0, floorRows = 0;
-        for (int i = 0; i < repeat; ++i) {
-            auto start = Clock::now();
-            rows = c.model();
-            model.push_back(msSince(start));
-            start = Clock::now();
-            floorRows = c.floor();
-            floor.push_back(msSince(start));
-        }
-        const double m = median(model), f = median(floor);
-        std::printf("  %-40s %11.2f %11.2f %7.3f %8zu%s\n", c.name.c_str(), m, f, f > 0 ? m / f : 0.0, rows,
-                    rows == floorRows ? "" : "  (row counts differ!)");
-        std::fflush(stdout);
-    }
-}
-
-std::string fixture(const std::string& fixtures, const char* kind, uint64_t n, const logdbgen::Mix& mix) {
-    const std::string path = fixtures + "/" + kind + "_" + std::to_string(n) + ".sdb";
-    if (!exists(path)) {
-        std::printf("generating %s ...\n", path.c_str());
-        std::fflush(stdout);
-        const auto start = Clock::now();
-        logdbgen::Options options;
-        options.path = path;
-        options.rows = n;
-        options.mix = mix;
-        logdbgen::generate(options);
-        std::printf("  generated in %.1f s\n", msSince(start) / 1000);
-    }
-    return path;
+    sidebyside::runCases(cases, repeat, sidebyside::Columns{"operation", 40, "model ms", 11, 2});
 }
 
 // Runs the event loop until the search calls back; returns the rows the model then holds.
