@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "communicator_fixture.h"
 #include "ipc/communicator.h"
 #include "ipc_test_support.h"
 #include "support/eventually.h"
@@ -21,25 +22,7 @@ using communicator::ExtAddress;
 
 using Events = std::vector<std::string>;
 
-class ConnectorListenerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::signal(SIGPIPE, SIG_DFL);
-        comm.setLogger(log);
-        comm.setRequiredPeerUid(::getuid());
-    }
-    void TearDown() override {
-        comm.stopAllListeners();
-        comm.stopAllConnectors();
-        comm.closeAllConnections();
-        comm.resetLogger();
-    }
-
-    SocketTempDir dir;
-    RecordingLogger log;
-    Communicator comm;
-    std::shared_ptr<RecordingConnectionFactory> factory = std::make_shared<RecordingConnectionFactory>();
-};
+using ConnectorListenerTest = CommunicatorThreadsTest;
 
 TEST_F(ConnectorListenerTest, ConnectorCallbacksAndTexts) {
     struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "communicator_fixture.h"
 #include "ipc/communicator.h"
 #include "ipc/unix_socket.h"
 #include "ipc_test_support.h"
@@ -19,25 +20,11 @@ using communicator::Communicator;
 using communicator::ExtAddress;
 using Events = std::vector<std::string>;
 
-class StalledPeerTest : public ::testing::Test {
+class StalledPeerTest : public CommunicatorThreadsTest {
 protected:
-    void SetUp() override {
-        ::signal(SIGPIPE, SIG_DFL);
-        comm.setLogger(log);
-        comm.setRequiredPeerUid(::getuid());
-    }
-    void TearDown() override {
-        comm.stopAllConnectors();
-        comm.closeAllConnections();
-        comm.resetLogger();
-    }
     ExtAddress address() const { return ExtAddress(path, 0, std::make_shared<TestSocketFactory>()); }
 
-    SocketTempDir dir;
     std::string path = dir.file("agent");
-    RecordingLogger log;
-    Communicator comm;
-    std::shared_ptr<RecordingConnectionFactory> factory = std::make_shared<RecordingConnectionFactory>();
 };
 
 // ---- a listener whose backlog is full ----
