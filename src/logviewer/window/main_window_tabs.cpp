@@ -323,9 +323,8 @@ void CMainWindow::slt_recordClicked(const QModelIndex& index) {
         if (eventId == 0) {
             return;
         }
-        const QVariant kind = model->data(model->index(index.row(), 2), Qt::UserRole);
-        bool ok = false;
-        if (kind.toInt(&ok) == 0 && ok) {
+        // The Type cell holds no UserRole value; the invalid value reads as 0 too.
+        if (model->data(model->index(index.row(), 2), Qt::UserRole).toInt() == 0) {
             jumpToAvEventsRecordWithId(eventId);
         }
     }
