@@ -79,7 +79,9 @@ void CHighlightCalendarWidget::paintCell(QPainter* painter, const QRect& rect, c
     option.rect = rect;
     option.state |= QStyle::State_Enabled | QStyle::State_Selected;
     option.showDecorationSelected = true;
-    delegate->paint(painter, option, model->index(row, column));
+    // Qt's calendar delegate paints a day cell by calling paintCell again: the item delegate's own
+    // painting draws the cell with the selected look without coming back here.
+    delegate->QItemDelegate::paint(painter, option, model->index(row, column));
     if (highlighted) {
         paintBoldNumber(painter, rect, date, view);
     }
