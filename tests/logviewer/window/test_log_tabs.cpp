@@ -233,6 +233,32 @@ TEST_F(LogTabs, StatusCountsTheCurrentTabUnderItsFilterWithTheDateTokenExpanded)
     EXPECT_EQ(w.status(), QStringLiteral("Records: %1").arg(expected));
 }
 
+QStringList g_debugLines;
+void recordDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtDebugMsg) {
+        g_debugLines << text;
+    }
+}
+
+TEST_F(LogTabs, RowRemovalReportsReachThePagingSourceOfEveryTabCreated) {
+    Window w(*s_log);
+    w.window->jumpToTab(QLatin1String(kAvEvents));
+    w.window->jumpToTab(QLatin1String(kAlerts));
+    w.tabs()->tabCloseRequested(w.window->getTabIndexByName(QLatin1String(kAlerts)));  // its source lives on
+    g_debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordDebug);
+    const uint64_t high = (uint64_t{1} << 63) + 5;
+    for (const char* table : {"AvEvents", "Alerts", "Jobs"}) {
+        QMetaObject::invokeMethod(w.window.get(), "slt_onDbRowsRemoved", Q_ARG(QString, QStringLiteral("vexlogs.sdb")),
+                                  Q_ARG(QString, QLatin1String(table)), Q_ARG(uint64_t, high),
+                                  Q_ARG(uint64_t, high + 1), Q_ARG(uint64_t, 2));
+    }
+    w.window->slt_onDbRowsRemoved(QStringLiteral("other.sdb"), QStringLiteral("AvEvents"), 1, 2, 2);
+    qInstallMessageHandler(previous);
+    const QString line = QStringLiteral("onRowsRemoved %1 %2 2").arg(high).arg(high + 1);
+    EXPECT_EQ(g_debugLines, QStringList({line, line}));  // AvEvents and Alerts; no tasks tab, no other file
+}
+
 // Record links on a file where antivirus events and alerts point at each other.
 class RecordLinks : public ::testing::Test {
 protected:
