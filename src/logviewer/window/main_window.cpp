@@ -238,7 +238,10 @@ void CMainWindow::createDockWindows() {
 
     m_dateDock = new QDockWidget(tr("Date Filter"), this);
     m_dateScrollArea = new QScrollArea(m_dateDock);
-    auto* calendars = new QVBoxLayout(m_dateScrollArea);
+    // The calendars' layout sits on a page that the area scrolls, so that a short dock still shows
+    // whole calendars.
+    auto* calendarPage = new QWidget(m_dateScrollArea);
+    auto* calendars = new QVBoxLayout(calendarPage);
     m_currentCalendar = new CHighlightCalendarWidget(this, QList<QDate>(), 0);
     m_currentCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_currentCalendar->setFirstDayOfWeek(Qt::Monday);
@@ -248,6 +251,8 @@ void CMainWindow::createDockWindows() {
     m_nextCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendars->addWidget(m_currentCalendar);
     calendars->addWidget(m_nextCalendar);
+    m_dateScrollArea->setWidget(calendarPage);
+    m_dateScrollArea->setWidgetResizable(true);
     connect(m_currentCalendar, &QCalendarWidget::selectionChanged, this, &CMainWindow::slt_currentDateSelectionChanged);
     connect(m_currentCalendar, &QCalendarWidget::currentPageChanged, this, &CMainWindow::slt_currentDatePageChanged);
     connect(m_nextCalendar, &QCalendarWidget::selectionChanged, this, &CMainWindow::slt_nextDateSelectionChanged);
