@@ -132,6 +132,10 @@ TEST_F(LogTabs, WithoutALogFileATabShowsATableWithoutModelOrPanelAndDateActionsS
     w.action(QStringLiteral("Refresh"))->trigger();
     w.calendar(1)->setSelectedDate(QDate::currentDate().addMonths(1));
     EXPECT_FALSE(g_dateFiltStr.isEmpty());
+    // A file opened later: the table without a model counts as no records until it is rebuilt.
+    ASSERT_TRUE(w.window->attachLogFile(QString::fromStdString(s_log->path())));
+    w.window->updateStatusBar();
+    EXPECT_EQ(w.status(), QStringLiteral("Records: 0"));
 }
 
 TEST_F(LogTabs, OpeningAnOpenKindJumpsToItAndUnknownNamesOpenNothing) {
