@@ -1,9 +1,14 @@
 // The log tabs over generated log files: each kind's tab as built, navigation between tabs, the
 // record count in the status bar and the links between antivirus events and alerts.
+#include <sqlite3.h>
+#include <string.h>
+
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QTest>
 #include <QTreeWidget>
+#include <atomic>
+#include <functional>
 
 #include "logviewer/filters/alert_filter_widget.h"
 #include "logviewer/filters/antivirus_filter_widget.h"
@@ -261,6 +266,45 @@ TEST_F(LogTabs, RowRemovalReportsReachThePagingSourceOfEveryTabCreated) {
     qInstallMessageHandler(previous);
     const QString line = QStringLiteral("onRowsRemoved %1 %2 2").arg(high).arg(high + 1);
     EXPECT_EQ(g_debugLines, QStringList({line, line}));  // AvEvents and Alerts; no tasks tab, no other file
+}
+
+// The window's own count statements, seen through SQLite on every connection opened meanwhile.
+std::atomic<int> g_windowCounts{0};
+int traceWindowCount(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && strncmp(sql, "select count(*)", 15) == 0) {
+        ++g_windowCounts;
+    }
+    return 0;
+}
+int watchConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceWindowCount, nullptr);
+    return SQLITE_OK;
+}
+
+TEST_F(LogTabs, OneUserActionCountsTheSameFilterOnlyOnce) {
+    const auto watch = reinterpret_cast<void (*)()>(watchConnection);
+    sqlite3_auto_extension(watch);
+    Window w(*s_log);
+    w.window->jumpToTab(QLatin1String(kTasks));
+    w.window->jumpToTab(QLatin1String(kAvEvents));
+    // Each of these asks for the status more than once (the panel of the current tab, the tab
+    // change, the action itself); the count runs once and the text is the same.
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"Refresh", [&] { w.action(QStringLiteral("Refresh"))->trigger(); }},
+        {"Current Month", [&] { w.action(QStringLiteral("&Current Month"))->trigger(); }},
+        {"jump to an open tab", [&] { w.window->jumpToTab(QLatin1String(kTasks)); }},
+        {"open a new tab", [&] { w.window->jumpToTab(QLatin1String(kConfig)); }},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.first);
+        g_windowCounts = 0;
+        action.second();
+        EXPECT_EQ(g_windowCounts.load(), 1);
+        const int shown = w.status().section(QLatin1Char(' '), 1).toInt();
+        EXPECT_EQ(static_cast<size_t>(shown), windowtest::allModelIds(w.currentModel()).size());
+    }
+    sqlite3_cancel_auto_extension(watch);
 }
 
 // Record links on a file where antivirus events and alerts point at each other.
