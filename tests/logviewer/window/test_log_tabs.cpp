@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <functional>
@@ -192,6 +194,24 @@ TEST_F(LogTabs, ClosingAndReopeningAKindGivesAFreshSortedModelWithTheSamePanelAn
     EXPECT_EQ(w.currentView()->horizontalHeader()->sortIndicatorSection(), 1);
     EXPECT_EQ(w.currentView()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(shownPanel(w), panel);
+}
+
+TEST_F(LogTabs, ATablesContextMenuRequestOpensTheWindowsContextMenu) {
+    Window w(*s_log);
+    w.window->show();
+    w.window->jumpToTab(QLatin1String(kAvEvents));
+    QStringList shown;
+    // The menu runs modally: read and close it from inside its own event loop.
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions()) {
+                shown << a->text();
+            }
+            menu->close();
+        }
+    });
+    w.currentView()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(shown, QStringList({"Re&fresh (F5)", "", "&Advanced Filter", "", "&Export..."}));
 }
 
 TEST_F(LogTabs, TreeClicksAndTabChangesKeepTreeStatusAndPanelInStep) {
