@@ -86,6 +86,8 @@ public:
     // Runs on the GUI thread, queued by the agent link after it changed the connected flag.
     Q_INVOKABLE void setAgentConnectionStatus(bool connected);
     bool isAgentConnected() const { return m_isAgentConnected.load(); }
+    // The agent-connected flag itself, which the agent link tests and sets on its connection thread.
+    std::atomic<bool>& agentConnectedFlag() { return m_isAgentConnected; }
 
 signals:
     void sig_moved();
