@@ -283,9 +283,11 @@ QWidget* CMainWindow::panelByName(const QString& name) const {
 }
 
 void CMainWindow::placePanel(QWidget* panel) {
-    // The area would delete the widget it gives up; the panels live as long as the window.
+    // The area gives its widget up without a parent; the panels stay the window's children, so
+    // that they live exactly as long as the window.
     QWidget* previous = m_advancedFilterArea->takeWidget();
     if (previous) {
+        previous->setParent(this);
         previous->hide();
     }
     if (panel) {

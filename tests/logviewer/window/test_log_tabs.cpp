@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -212,6 +213,19 @@ TEST_F(LogTabs, ATablesContextMenuRequestOpensTheWindowsContextMenu) {
     });
     w.currentView()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_EQ(shown, QStringList({"Re&fresh (F5)", "", "&Advanced Filter", "", "&Export..."}));
+}
+
+TEST_F(LogTabs, PanelsTakenOutOfTheFilterAreaStayHiddenAndDieWithTheWindow) {
+    auto w = std::make_unique<Window>(*s_log);
+    w->window->jumpToTab(QLatin1String(kAvEvents));
+    QPointer<QWidget> avPanel = shownPanel(*w);
+    w->window->jumpToTab(QLatin1String(kAlerts));
+    ASSERT_FALSE(avPanel.isNull());
+    EXPECT_NE(shownPanel(*w), avPanel.data());
+    EXPECT_FALSE(avPanel->isWindow());  // not a stray top-level window
+    EXPECT_FALSE(avPanel->isVisibleTo(w->window.get()));
+    w.reset();
+    EXPECT_TRUE(avPanel.isNull());
 }
 
 TEST_F(LogTabs, TreeClicksAndTabChangesKeepTreeStatusAndPanelInStep) {
