@@ -431,6 +431,18 @@ TEST_F(RecordLinks, AnAlertLinksBackToItsAntivirusEvent) {
     EXPECT_EQ(selectedId(), m_events[20]);
 }
 
+TEST_F(RecordLinks, ADateChangeDuringTheSearchEndsItAndClosesTheBusyPopup) {
+    linkFirstEvent(m_alerts.back() + 1000);
+    clickCurrent(0, 7);
+    ASSERT_TRUE(popup()->isVisible());
+    // The new filter resets the searching model: its search answers "not found" at once.
+    m_window->action(QStringLiteral("&Current Month"))->trigger();
+    EXPECT_FALSE(popup()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup()->isVisible());
+    EXPECT_EQ(selectedId(), 0u);
+}
+
 TEST_F(RecordLinks, ReplacingTheSearchingViewStopsTheBusyPopup) {
     linkFirstEvent(m_alerts.back() + 1000);
     clickCurrent(0, 7);
