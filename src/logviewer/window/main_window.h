@@ -132,7 +132,7 @@ protected:
 
 private:
     // What differs between the five log kinds' tabs.
-    struct TabSpec;
+    struct TabKind;
 
     void createActions();
     void createMenus();
@@ -146,9 +146,9 @@ private:
     void createNewTaskTab();
     void createNewConfigurationTab();
     void createNewDeviceTab();
-    // Builds the tab of `spec` with a fresh view (and, with a log file open, a fresh model).
+    // Builds the tab of `kind` with a fresh view (and, with a log file open, a fresh model).
     template <class Panel>
-    void createTab(const TabSpec& spec, QTableView*& view, Panel*& panel, std::shared_ptr<IPagination> source);
+    void createTab(const TabKind& kind, QTableView*& view, Panel*& panel, std::shared_ptr<IPagination> source);
     // Deletes a view and its model that a new tab of the same kind replaces.
     void discardView(QTableView* view);
     // The panel of the log kind named `name`, or null.
