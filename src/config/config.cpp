@@ -2,11 +2,15 @@
 // observable wrappers and the prototype snapshot.
 #include "config/config.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <utility>
 
 #include "common/logger.h"
 #include "common/string_format.h"
 #include "config/conf_version_mgr.h"
+#include "config/reads_back.h"
 #include "config/save_config_thread.h"
 
 namespace {
@@ -15,6 +19,17 @@ const char* const s_Version = "Version";
 const char* const s_Mode = "Mode";
 const char* const s_ModeSrx = "ModeSrx";
 const char* const s_ComputerID = "ComputerID";
+
+// The Config whose save thread gets its last write at exit. After init() the Config and its
+// observable wrappers keep each other alive, so its destructor, which would stop the thread,
+// never runs.
+std::atomic<Config*> s_flushAtExit{nullptr};
+
+void flushAtExit() {
+    if (Config* config = s_flushAtExit.load()) {
+        config->stopSaveConfigThread();
+    }
+}
 
 // The document node above the storage's root element (null when the tree is empty).
 VEXConfig::DomNode documentNode(VEXConfig::XmlDocument& storage) {
@@ -27,6 +42,8 @@ Config::Config()
       m_activeConfiguration(std::make_shared<KSVConfiguration>()) {}
 
 Config::~Config() {
+    Config* self = this;
+    s_flushAtExit.compare_exchange_strong(self, nullptr);
     // The save thread's last write needs every member, so it ends first.
     stopSaveConfigThread();
     m_saveThread.reset();
@@ -40,20 +57,23 @@ Config::~Config() {
 
 bool Config::read() {
     FileLock& fileLock = m_storage->XMLFileLock();
-    fileLock.LockRead();
     {
+        ScopedFileUnlock unlock(fileLock);
+        // The document in memory is read whatever the lock call says: it is never re-parsed.
+        fileLock.LockRead();
         std::lock_guard<std::mutex> access(m_storage->accessMutex());
         VEXConfig::DomNode node = documentNode(*m_storage);
         m_configValid.store(read(node));
         initXmlConfigPrototype(*m_storage);
     }
-    fileLock.Unlock();
     TVL_LOG_DEBUG("Configuration has been read");
     return m_configValid.load();
 }
 
 bool Config::read(VEXConfig::DomNode& node) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Every failing step below leaves the members part-read, which write() must not save.
+    m_readComplete.store(false);
     readVersion(node);
     if (!readKSVConfigurations(node)) {
         TVL_LOG_ERROR("Failed to read KSV configuration");
@@ -85,21 +105,28 @@ bool Config::read(VEXConfig::DomNode& node) {
         TVL_LOG_ERROR("Failed to validate options");
         return false;
     }
+    m_readComplete.store(true);
     return true;
 }
 
 bool Config::write() {
     FileLock& fileLock = m_storage->XMLFileLock();
-    fileLock.LockRead();
-    fileLock.LockWrite();
-    bool refused = false;
+    const char* refused = nullptr;
     bool saved = false;
     {
+        ScopedFileUnlock unlock(fileLock);
+        // Without the write lock another process could read a half-written file.
+        const bool locked = fileLock.LockRead() && fileLock.LockWrite();
         std::scoped_lock documentLocks(m_storage->accessMutex(), m_storage->writeMutex());
-        if (!m_storage->parsed()) {
+        if (!locked) {
+            refused = "The settings file could not be locked for writing";
+        } else if (!m_storage->parsed()) {
             // Whatever the tree holds now came from a file that did not parse; saving it would
             // replace the file with that remnant.
-            refused = true;
+            refused = "The settings file did not parse when it was loaded";
+        } else if (!m_readComplete.load()) {
+            // Defaults or half of a file: saving them would drop the settings not read.
+            refused = "The settings were not read completely";
         } else {
             VEXConfig::DomNode node = documentNode(*m_storage);
             const WrittenState written = writeMembers(node);
@@ -108,9 +135,8 @@ bool Config::write() {
             saved = m_storage->save();
         }
     }
-    fileLock.Unlock();
     if (refused) {
-        TVL_LOG_ERROR("[Config::write] The settings file did not parse when it was loaded; it is left as it is");
+        TVL_LOG_ERROR("[Config::write] " << refused << "; it is left as it is");
     }
     if (saved) {
         TVL_LOG_DEBUG("Configuration has been saved");
@@ -224,6 +250,23 @@ std::unique_lock<std::recursive_mutex> Config::getLock() {
     return std::unique_lock<std::recursive_mutex>(m_mutex);
 }
 
+bool Config::storable(const char* setter, bool readsBack) {
+    if (readsBack) {
+        return true;
+    }
+    TVL_LOG_ERROR("[Config::" << setter << "] The value would not read back from the settings file; refused");
+    return false;
+}
+
+bool Config::activeConfigurationStored(const char* setter) const {
+    const auto& list = m_configurations.configurations;
+    if (std::find(list.begin(), list.end(), m_activeConfiguration) != list.end()) {
+        return true;
+    }
+    TVL_LOG_ERROR("[Config::" << setter << "] The active configuration is not in the list of configurations; refused");
+    return false;
+}
+
 void Config::notifySave() {
     if (m_saveThread) {
         m_saveThread->saveNow();
@@ -263,7 +306,8 @@ bool Config::addConfiguration(std::shared_ptr<KSVConfiguration> configuration, b
         return false;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!CValidator<KSVConfiguration>::validate(*configuration)) {
+    if (!CValidator<KSVConfiguration>::validate(*configuration) ||
+        !storable("addConfiguration", VEXConfig::readsBack(*configuration))) {
         return false;
     }
     auto& list = m_configurations.configurations;
@@ -285,7 +329,8 @@ bool Config::replaceConfiguration(std::shared_ptr<KSVConfiguration> configuratio
         return false;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!CValidator<KSVConfiguration>::validate(*configuration)) {
+    if (!CValidator<KSVConfiguration>::validate(*configuration) ||
+        !storable("replaceConfiguration", VEXConfig::readsBack(*configuration))) {
         return false;
     }
     for (auto& entry : m_configurations.configurations) {
@@ -344,6 +389,9 @@ bool Config::setKSVConfigurations(const KSVConfigurations& configurations, bool 
             return false;
         }
     }
+    if (!storable("setKSVConfigurations", VEXConfig::readsBack(configurations))) {
+        return false;
+    }
     m_configurations = configurations;
     if (m_configurations.Active >= m_configurations.configurations.size()) {
         return false;
@@ -395,6 +443,10 @@ bool Config::startSaveConfigThread() {
         previous = std::exchange(m_saveThread, std::move(thread));
     }
     previous.reset();  // stops and joins the old thread, outside the mutex its last write needs
+    // Registered after the singleton was made, so it runs before the singleton goes.
+    static const bool registered = std::atexit(flushAtExit) == 0;
+    (void)registered;
+    s_flushAtExit.store(this);
     started->start();
     return true;
 }

@@ -54,8 +54,11 @@ public:
     // Reads every setting from the document that holds `node` (its document node), such as a
     // document the caller parsed itself. Stops at the first failure, keeping what was read.
     bool read(VEXConfig::DomNode& node);
-    // Writes every setting into the document and saves the file. Refused (false) when the file
-    // did not parse at construction, so a broken file is never replaced by an empty tree.
+    // Writes every setting into the document and saves the file, under the file's write lock.
+    // Refused (false) when the file did not parse at construction, when the last read of the
+    // settings stopped part-way or none completed yet (the members then hold defaults or half
+    // of a file), or when the write lock cannot be had: a save never drops settings it did not
+    // read, nor runs while another process may read the file.
     bool write();
     // Writes every setting into the document that holds `node`, without saving.
     void writeIntoNode(VEXConfig::DomNode& node);
@@ -134,38 +137,41 @@ public:
     bool isPredefinedProfile(const UUID& uid) const;
 
     // --- Setters: validate (where a validator exists), store, then ask for a save (always, or
-    // when `save` is true). An invalid record changes nothing and returns false ---
+    // when `save` is true). An invalid record changes nothing and returns false; so does a
+    // value that would not read back from the file (a required text empty or blank, a proxy
+    // password too long), and a change of the active configuration while that is not in the
+    // list of configurations (write() would not save it); both with an ERROR line ---
     bool setRealtimeSettings(const AVRealTimeSettings& settings, bool save);
-    void updateRealtimeSettings(const AVRealTimeSettings& settings, bool save);
+    bool updateRealtimeSettings(const AVRealTimeSettings& settings, bool save);
     bool setAVManualSettings(const AVManualSettings& settings, bool save);
     bool setAVScheduleSettings(const AVScheduledScanSettings& settings, bool save);
     bool setAVSettings(const AVSettings& settings, bool save);
     bool setExclusions(const std::vector<std::shared_ptr<CfgTarget>>& exclusions, bool save);
-    void addExclusionItem(const std::string& fileName, const std::string& deviceName, unsigned int flags,
+    bool addExclusionItem(const std::string& fileName, const std::string& deviceName, unsigned int flags,
                           const std::string& uid, const std::string& groupName);
     bool setAVProfiles(const std::vector<std::shared_ptr<AVProfile>>& profiles, bool save);
     bool addAVProfile(const std::shared_ptr<AVProfile>& profile, bool save);
     bool updateAVProfile(const std::shared_ptr<AVProfile>& profile);
-    void renameAVProfile(const std::shared_ptr<AVProfile>& profile);
-    void removeAVProfile(const std::shared_ptr<AVProfile>& profile);
+    bool renameAVProfile(const std::shared_ptr<AVProfile>& profile);
+    bool removeAVProfile(const std::shared_ptr<AVProfile>& profile);
     bool setAVSchedules(const std::vector<std::shared_ptr<AVSchedule>>& schedules, bool save);
     bool addAVSchedule(const std::shared_ptr<AVSchedule>& schedule, bool save);
-    void editAVSchedule(const std::shared_ptr<AVSchedule>& schedule);
-    void removeAVSchedule(const std::shared_ptr<AVSchedule>& schedule);
+    bool editAVSchedule(const std::shared_ptr<AVSchedule>& schedule);
+    bool removeAVSchedule(const std::shared_ptr<AVSchedule>& schedule);
     bool setKSVSettings(const KSVSettings& settings, bool save);
     bool setFileRatingSettings(const CFileRatingSettings& settings, bool save);
     // The new ports also go to the file-lookup wrapper's observers (after init()).
     bool setRlkSettings(const CRlkSettings& settings, bool save);
     // Enabled, analysis type and upload limit also go to the cloud-analysis wrapper.
     bool setBrontelSettings(const CBrontelSettings& settings, bool save);
-    void setStateData(const StateData& stateData);
-    void setDaemonSettings(const VEXDaemonSettings& settings);
+    bool setStateData(const StateData& stateData);
+    bool setDaemonSettings(const VEXDaemonSettings& settings);
     bool setOptions(const Options& options, bool save);
     void setZkmSettings(const ZkmSettings& settings);
     void setUpdatesHosts(const std::list<std::string>& hosts);
     // The key also goes to the cloud-analysis wrapper's observers (after init()).
     bool setClientSettings(const config::CClientSettings& settings, bool save);
-    void setComputerID(const std::string& computerId);
+    bool setComputerID(const std::string& computerId);
     void setLastUpdate(unsigned long value);
     void setLastFullScan(unsigned long value);
     void setBaseVersion(unsigned int value);
@@ -226,7 +232,14 @@ private:
     // Asks the save thread for a write; called with m_mutex held.
     void notifySave();
     template <typename T, typename Place>
-    bool storeValidated(const T& value, bool save, Place place);
+    bool storeValidated(const char* setter, const T& value, bool save, Place place);
+    template <typename T, typename Place>
+    bool storeInActive(const char* setter, const T& value, bool save, Place place);
+    // Whether a change of the active configuration reaches the file; logs the refusal. Called
+    // with m_mutex held.
+    bool activeConfigurationStored(const char* setter) const;
+    // `readsBack` (whether a value reads back from the file), logging the refusal when false.
+    static bool storable(const char* setter, bool readsBack);
 
     std::unique_ptr<VEXConfig::XmlDocument> m_storage;
     std::unique_ptr<SaveConfigThread> m_saveThread;
@@ -240,6 +253,8 @@ private:
     std::uint32_t m_daemonMode = 0;
     std::string m_computerId;
     std::atomic<bool> m_configValid{false};
+    // Whether the last read of the settings, from any document, completed.
+    std::atomic<bool> m_readComplete{false};
     std::atomic<unsigned char> m_version{0};
     const unsigned char m_writeVersion = CONF_TRUE_VERSION;
     std::shared_ptr<cmn::rlk::RlkObservableSettings> m_rlkObservableSettings;

@@ -4,6 +4,7 @@
 
 #include "common/logger.h"
 #include "config/config.h"
+#include "config/reads_back.h"
 #include "config/save_config_thread.h"
 
 namespace {
@@ -27,9 +28,24 @@ typename std::vector<std::shared_ptr<T>>::iterator findByUid(std::vector<std::sh
 // Validates `value`, stores it into the place `place` names (looked up under the mutex) and
 // asks for a save when `save` is true.
 template <typename T, typename Place>
-bool Config::storeValidated(const T& value, bool save, Place place) {
+bool Config::storeValidated(const char* setter, const T& value, bool save, Place place) {
     Lock lock(m_mutex);
-    if (!CValidator<T>::validate(value)) {
+    if (!CValidator<T>::validate(value) || !storable(setter, VEXConfig::readsBack(value))) {
+        return false;
+    }
+    place() = value;
+    if (save) {
+        notifySave();
+    }
+    return true;
+}
+
+// The same for a place in the active configuration, which must be one that write() saves.
+template <typename T, typename Place>
+bool Config::storeInActive(const char* setter, const T& value, bool save, Place place) {
+    Lock lock(m_mutex);
+    if (!CValidator<T>::validate(value) || !storable(setter, VEXConfig::readsBack(value)) ||
+        !activeConfigurationStored(setter)) {
         return false;
     }
     place() = value;
@@ -240,56 +256,65 @@ bool Config::setRealtimeSettings(const AVRealTimeSettings& settings, bool save) 
     if (!CValidator<AVRealTimeSettings>::validate(settings)) {
         return false;
     }
-    updateRealtimeSettings(settings, save);
-    return true;
+    return updateRealtimeSettings(settings, save);
 }
 
-void Config::updateRealtimeSettings(const AVRealTimeSettings& settings, bool save) {
+bool Config::updateRealtimeSettings(const AVRealTimeSettings& settings, bool save) {
     Lock lock(m_mutex);
+    if (!activeConfigurationStored("updateRealtimeSettings")) {
+        return false;
+    }
     m_activeConfiguration->AV.Settings.RealTime = settings;
     if (save) {
         notifySave();
     }
+    return true;
 }
 
 bool Config::setAVManualSettings(const AVManualSettings& settings, bool save) {
-    return storeValidated(settings, save,
-                          [this]() -> AVManualSettings& { return m_activeConfiguration->AV.Settings.Manual; });
+    return storeInActive("setAVManualSettings", settings, save,
+                         [this]() -> AVManualSettings& { return m_activeConfiguration->AV.Settings.Manual; });
 }
 
 bool Config::setAVScheduleSettings(const AVScheduledScanSettings& settings, bool save) {
-    return storeValidated(settings, save, [this]() -> AVScheduledScanSettings& {
+    return storeInActive("setAVScheduleSettings", settings, save, [this]() -> AVScheduledScanSettings& {
         return m_activeConfiguration->AV.Settings.ScheduledScan;
     });
 }
 
 bool Config::setAVSettings(const AVSettings& settings, bool save) {
-    return storeValidated(settings, save, [this]() -> AVSettings& { return m_activeConfiguration->AV.Settings; });
+    return storeInActive("setAVSettings", settings, save,
+                         [this]() -> AVSettings& { return m_activeConfiguration->AV.Settings; });
 }
 
 bool Config::setExclusions(const std::vector<std::shared_ptr<CfgTarget>>& exclusions, bool save) {
-    return storeValidated(exclusions, save, [this]() -> std::vector<std::shared_ptr<CfgTarget>>& {
+    return storeInActive("setExclusions", exclusions, save, [this]() -> std::vector<std::shared_ptr<CfgTarget>>& {
         return m_activeConfiguration->AV.Settings.Exclusions;
     });
 }
 
-void Config::addExclusionItem(const std::string& fileName, const std::string& deviceName, unsigned int flags,
+bool Config::addExclusionItem(const std::string& fileName, const std::string& deviceName, unsigned int flags,
                               const std::string& uid, const std::string& groupName) {
+    const std::shared_ptr<CfgTarget> item = doCreateExclusionItem(fileName, deviceName, flags, uid, groupName);
     Lock lock(m_mutex);
-    m_activeConfiguration->AV.Settings.Exclusions.push_back(
-        doCreateExclusionItem(fileName, deviceName, flags, uid, groupName));
+    if (!storable("addExclusionItem", VEXConfig::readsBack(*item)) || !activeConfigurationStored("addExclusionItem")) {
+        return false;
+    }
+    m_activeConfiguration->AV.Settings.Exclusions.push_back(item);
     notifySave();
+    return true;
 }
 
 bool Config::setAVProfiles(const std::vector<std::shared_ptr<AVProfile>>& profiles, bool save) {
-    return storeValidated(profiles, save, [this]() -> std::vector<std::shared_ptr<AVProfile>>& {
+    return storeInActive("setAVProfiles", profiles, save, [this]() -> std::vector<std::shared_ptr<AVProfile>>& {
         return m_activeConfiguration->AV.Profiles;
     });
 }
 
 bool Config::addAVProfile(const std::shared_ptr<AVProfile>& profile, bool save) {
     Lock lock(m_mutex);
-    if (!profile || !CValidator<AVProfile>::validate(*profile)) {
+    if (!profile || !CValidator<AVProfile>::validate(*profile) ||
+        !storable("addAVProfile", VEXConfig::readsBack(*profile)) || !activeConfigurationStored("addAVProfile")) {
         return false;
     }
     m_activeConfiguration->AV.Profiles.push_back(profile);
@@ -301,7 +326,8 @@ bool Config::addAVProfile(const std::shared_ptr<AVProfile>& profile, bool save) 
 
 bool Config::updateAVProfile(const std::shared_ptr<AVProfile>& profile) {
     Lock lock(m_mutex);
-    if (!profile || !CValidator<AVProfile>::validate(*profile)) {
+    if (!profile || !CValidator<AVProfile>::validate(*profile) ||
+        !storable("updateAVProfile", VEXConfig::readsBack(*profile)) || !activeConfigurationStored("updateAVProfile")) {
         return false;
     }
     auto& profiles = m_activeConfiguration->AV.Profiles;
@@ -313,24 +339,32 @@ bool Config::updateAVProfile(const std::shared_ptr<AVProfile>& profile) {
     return true;
 }
 
-void Config::renameAVProfile(const std::shared_ptr<AVProfile>& profile) {
+bool Config::renameAVProfile(const std::shared_ptr<AVProfile>& profile) {
     if (!profile) {
-        return;
+        return false;
     }
     Lock lock(m_mutex);
+    if (!storable("renameAVProfile", VEXConfig::readsBack(profile->Name)) ||
+        !activeConfigurationStored("renameAVProfile")) {
+        return false;
+    }
     auto& profiles = m_activeConfiguration->AV.Profiles;
     const auto found = findByUid(profiles, profile->UID);
     if (found != profiles.end()) {
         (*found)->Name = profile->Name;
     }
     notifySave();
+    return true;
 }
 
-void Config::removeAVProfile(const std::shared_ptr<AVProfile>& profile) {
+bool Config::removeAVProfile(const std::shared_ptr<AVProfile>& profile) {
     if (!profile) {
-        return;
+        return false;
     }
     Lock lock(m_mutex);
+    if (!activeConfigurationStored("removeAVProfile")) {
+        return false;
+    }
     auto& profiles = m_activeConfiguration->AV.Profiles;
     const auto found = std::find_if(profiles.begin(), profiles.end(), [&profile](const std::shared_ptr<AVProfile>& p) {
         return p && p->Name == profile->Name;
@@ -339,17 +373,19 @@ void Config::removeAVProfile(const std::shared_ptr<AVProfile>& profile) {
         profiles.erase(found);
     }
     notifySave();
+    return true;
 }
 
 bool Config::setAVSchedules(const std::vector<std::shared_ptr<AVSchedule>>& schedules, bool save) {
-    return storeValidated(schedules, save, [this]() -> std::vector<std::shared_ptr<AVSchedule>>& {
+    return storeInActive("setAVSchedules", schedules, save, [this]() -> std::vector<std::shared_ptr<AVSchedule>>& {
         return m_activeConfiguration->AV.Schedules;
     });
 }
 
 bool Config::addAVSchedule(const std::shared_ptr<AVSchedule>& schedule, bool save) {
     Lock lock(m_mutex);
-    if (!schedule || !CValidator<AVSchedule>::validate(*schedule)) {
+    if (!schedule || !CValidator<AVSchedule>::validate(*schedule) ||
+        !storable("addAVSchedule", VEXConfig::readsBack(*schedule)) || !activeConfigurationStored("addAVSchedule")) {
         return false;
     }
     m_activeConfiguration->AV.Schedules.push_back(schedule);
@@ -359,43 +395,53 @@ bool Config::addAVSchedule(const std::shared_ptr<AVSchedule>& schedule, bool sav
     return true;
 }
 
-void Config::editAVSchedule(const std::shared_ptr<AVSchedule>& schedule) {
+bool Config::editAVSchedule(const std::shared_ptr<AVSchedule>& schedule) {
     if (!schedule) {
-        return;
+        return false;
     }
     Lock lock(m_mutex);
+    if (!storable("editAVSchedule", VEXConfig::readsBack(*schedule)) || !activeConfigurationStored("editAVSchedule")) {
+        return false;
+    }
     auto& schedules = m_activeConfiguration->AV.Schedules;
     const auto found = findByUid(schedules, schedule->UID);
     if (found != schedules.end()) {
         *found = schedule;
     }
     notifySave();
+    return true;
 }
 
-void Config::removeAVSchedule(const std::shared_ptr<AVSchedule>& schedule) {
+bool Config::removeAVSchedule(const std::shared_ptr<AVSchedule>& schedule) {
     if (!schedule) {
-        return;
+        return false;
     }
     Lock lock(m_mutex);
+    if (!activeConfigurationStored("removeAVSchedule")) {
+        return false;
+    }
     auto& schedules = m_activeConfiguration->AV.Schedules;
     const auto found = findByUid(schedules, schedule->UID);
     if (found != schedules.end()) {
         schedules.erase(found);
     }
     notifySave();
+    return true;
 }
 
 bool Config::setKSVSettings(const KSVSettings& settings, bool save) {
-    return storeValidated(settings, save, [this]() -> KSVSettings& { return m_activeConfiguration->Settings; });
+    return storeInActive("setKSVSettings", settings, save,
+                         [this]() -> KSVSettings& { return m_activeConfiguration->Settings; });
 }
 
 bool Config::setFileRatingSettings(const CFileRatingSettings& settings, bool save) {
-    return storeValidated(settings, save,
-                          [this]() -> CFileRatingSettings& { return m_activeConfiguration->FileRating; });
+    return storeInActive("setFileRatingSettings", settings, save,
+                         [this]() -> CFileRatingSettings& { return m_activeConfiguration->FileRating; });
 }
 
 bool Config::setRlkSettings(const CRlkSettings& settings, bool save) {
-    if (!storeValidated(settings, save, [this]() -> CRlkSettings& { return m_activeConfiguration->Rlk; })) {
+    if (!storeInActive("setRlkSettings", settings, save,
+                       [this]() -> CRlkSettings& { return m_activeConfiguration->Rlk; })) {
         return false;
     }
     // Observers run without the mutex and may call back into the Config.
@@ -409,7 +455,8 @@ bool Config::setRlkSettings(const CRlkSettings& settings, bool save) {
 }
 
 bool Config::setBrontelSettings(const CBrontelSettings& settings, bool save) {
-    if (!storeValidated(settings, save, [this]() -> CBrontelSettings& { return m_activeConfiguration->Brontel; })) {
+    if (!storeInActive("setBrontelSettings", settings, save,
+                       [this]() -> CBrontelSettings& { return m_activeConfiguration->Brontel; })) {
         return false;
     }
     if (const auto observable = getBrontelObservableSettings()) {
@@ -422,20 +469,28 @@ bool Config::setBrontelSettings(const CBrontelSettings& settings, bool save) {
     return true;
 }
 
-void Config::setStateData(const StateData& stateData) {
+bool Config::setStateData(const StateData& stateData) {
     Lock lock(m_mutex);
+    if (!activeConfigurationStored("setStateData")) {
+        return false;
+    }
     m_activeConfiguration->StateData = stateData;
     notifySave();
+    return true;
 }
 
-void Config::setDaemonSettings(const VEXDaemonSettings& settings) {
+bool Config::setDaemonSettings(const VEXDaemonSettings& settings) {
     Lock lock(m_mutex);
+    if (!activeConfigurationStored("setDaemonSettings")) {
+        return false;
+    }
     m_activeConfiguration->VEXDaemon = settings;
     notifySave();
+    return true;
 }
 
 bool Config::setOptions(const Options& options, bool save) {
-    return storeValidated(options, save, [this]() -> Options& { return m_options; });
+    return storeValidated("setOptions", options, save, [this]() -> Options& { return m_options; });
 }
 
 void Config::setZkmSettings(const ZkmSettings& settings) {
@@ -451,7 +506,8 @@ void Config::setUpdatesHosts(const std::list<std::string>& hosts) {
 }
 
 bool Config::setClientSettings(const config::CClientSettings& settings, bool save) {
-    if (!storeValidated(settings, save, [this]() -> config::CClientSettings& { return m_clientSettings; })) {
+    if (!storeValidated("setClientSettings", settings, save,
+                        [this]() -> config::CClientSettings& { return m_clientSettings; })) {
         return false;
     }
     if (const auto observable = getBrontelObservableSettings()) {
@@ -462,10 +518,14 @@ bool Config::setClientSettings(const config::CClientSettings& settings, bool sav
     return true;
 }
 
-void Config::setComputerID(const std::string& computerId) {
+bool Config::setComputerID(const std::string& computerId) {
     Lock lock(m_mutex);
+    if (!storable("setComputerID", VEXConfig::readsBack(computerId))) {
+        return false;
+    }
     m_computerId = computerId;
     notifySave();
+    return true;
 }
 
 void Config::setLastUpdate(unsigned long value) {

@@ -34,6 +34,10 @@ bool StateData::markMalwareDetectedNow() {
 }
 
 bool StateData::getLastMalwareDetectedtimeAgo(int& seconds) const {
-    seconds = static_cast<int>(static_cast<std::int64_t>(std::time(nullptr)) - LastMalwareDetectedTime);
+    // Unsigned, so a stored time far from now wraps instead of overflowing; the low 32 bits are
+    // the same either way.
+    const std::uint64_t ago =
+        static_cast<std::uint64_t>(std::time(nullptr)) - static_cast<std::uint64_t>(LastMalwareDetectedTime);
+    seconds = static_cast<int>(static_cast<std::uint32_t>(ago));
     return true;
 }

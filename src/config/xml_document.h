@@ -33,13 +33,17 @@ public:
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
-    // Parses the file under its read lock.
+    // Parses the file under its read lock. A file that does not parse (a save cut short by a
+    // crash leaves it so) is replaced in memory by its backup copy, with a WARNING.
     bool load() override;
-    // Writes the whole tree; takes no lock. The file is changed only after the tree printed
-    // completely, in place (same inode, so other processes' locks hold), and truncated to the
-    // new length; false when any step fails.
+    // Writes the whole tree to the file now at the path (never through a symbolic link);
+    // takes no lock. First the backup copy is written and synced, then the file is rewritten
+    // in place (same inode, so other processes' locks hold) so that it does not parse until
+    // the new text is complete: whenever the process dies, the file or its backup holds the
+    // old or the new text. False when any step fails; nothing is changed before the space is
+    // reserved.
     bool save() override;
-    // Parses the file again without any lock.
+    // Parses the file again, as load() does, without any lock.
     bool reload() override;
     // Empty path: the root element; otherwise resolved from the document node.
     DomNode getNode(const std::string& path) override;
@@ -48,12 +52,15 @@ public:
     std::mutex& accessMutex() { return m_accessMutex; }
     std::mutex& writeMutex() { return m_writeMutex; }
     const std::string& path() const { return m_path; }
+    // The backup copy next to the file: its path followed by ".bak".
+    std::string backupPath() const { return m_path + ".bak"; }
     // Whether the last load() or reload() parsed the file.
     bool parsed() const { return m_parsed; }
 
 private:
     bool parse();
     bool parseFile();
+    bool readCurrentFile(std::string& content);
 
     std::mutex m_accessMutex;
     std::mutex m_writeMutex;

@@ -2,7 +2,10 @@
 // the golden settings file.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -83,6 +86,40 @@ std::string written(const Record& record, const char* element) {
     VEXConfig::DomNode node = doc.append_child(element);
     record.write(node);
     return printNode(node);
+}
+
+// The lock type another process sees over the whole file at `path` (F_UNLCK when none).
+inline short lockSeenByAnotherProcess(const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        struct flock probe = {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_GETLK, &probe) != 0) {
+            _exit(100);
+        }
+        _exit(probe.l_type);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<short>(WEXITSTATUS(status)) : -1;
+}
+
+// Runs the disabled test `name` ("Suite.DISABLED_Case") of this program in a process of its
+// own, for a case that needs the process-wide state (the Config singleton, the default logger)
+// as a new process has it; fails when that run fails (its output comes before).
+inline void runInFreshProcess(const std::string& name) {
+    const std::string filter = "--gtest_filter=" + name;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/proc/self/exe", "fresh-process", filter.c_str(), "--gtest_also_run_disabled_tests",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " failed in a process of its own";
 }
 
 }  // namespace cfgtest

@@ -2,6 +2,8 @@
 // golden file, read failures and section versions, writing and stamping, the named
 // configurations, copies, setters, the cloud-service interfaces and their observers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -46,8 +48,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild())); }
 };
 
-// Declared first, so the storage still holds the file exactly as installed.
-TEST_F(ConfigFacade, ReadsTheInstalledFile) {
+// In a process of its own, so the storage holds the file exactly as installed.
+TEST(ConfigFacadeFreshProcess, ReadsTheInstalledFile) {
+    cfgtest::runInFreshProcess("ConfigFacade.DISABLED_ReadsTheInstalledFile");
+}
+
+TEST_F(ConfigFacade, DISABLED_ReadsTheInstalledFile) {
     LogCapture log;
     ASSERT_TRUE(config().read());
     EXPECT_TRUE(config().isConfigValid());
@@ -93,7 +99,9 @@ TEST_F(ConfigFacade, ReadsTheInstalledFile) {
     }
 }
 
-TEST_F(ConfigFacade, ReadFailuresLeaveThePartialState) {
+// A write after a failed read used to save the defaults and half-read values: the named
+// configurations and the settings not yet read vanished from the file.
+TEST_F(ConfigFacade, ReadFailuresLeaveThePartialStateThatWriteRefusesToSave) {
     struct Case {
         const char* what;
         std::function<void(std::string&)> change;
@@ -145,6 +153,15 @@ TEST_F(ConfigFacade, ReadFailuresLeaveThePartialState) {
         EXPECT_FALSE(cfgtest::readIntoConfig(text)) << c.what;
         EXPECT_EQ(log.errors(), c.errors) << c.what;
         EXPECT_EQ(config().isConfigValid(), validBefore) << c.what;  // only read() stores the verdict
+        const std::string onDisk = readFile(g_tarvelXmlPath);
+        log.clear();
+        EXPECT_FALSE(config().write()) << c.what;
+        EXPECT_EQ(log.errors(),
+                  (std::vector<std::string>{"[Config::write] The settings were not read completely; it is "
+                                            "left as it is",
+                                            "Failed to save configuration"}))
+            << c.what;
+        EXPECT_EQ(readFile(g_tarvelXmlPath), onDisk) << c.what;
         const auto listed = config().getKSVConfigurationsCopy();
         if (std::string(c.what) == "no Configurations") {
             continue;
@@ -272,6 +289,50 @@ TEST_F(ConfigFacade, WriteStoresTheGoldenFileUnchanged) {
     EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild());
     EXPECT_EQ(cfgtest::countLines(log, "Configuration has been saved"), 2u);
     EXPECT_TRUE(log.errors().empty());
+}
+
+// The saves used to go to the descriptor opened at start-up: after a restore by rename, or a
+// removal, write() reported success while the path did not hold the change. A link put at the
+// path must not be followed by a program running as root.
+TEST_F(ConfigFacade, WriteGoesToTheFileNowAtThePathAndNeverThroughALink) {
+    const std::string elsewhere = g_tarvelXmlPath + ".elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"restored by a rename",
+         [] {
+             writeFile(g_tarvelXmlPath + ".restored", "<TARVEL />");
+             ASSERT_EQ(rename((g_tarvelXmlPath + ".restored").c_str(), g_tarvelXmlPath.c_str()), 0);
+         },
+         true},
+        {"removed", [] { ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0); }, true},
+        {"a link to another file",
+         [&elsewhere] {
+             writeFile(elsewhere, "not to be touched");
+             ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0);
+             ASSERT_EQ(symlink(elsewhere.c_str(), g_tarvelXmlPath.c_str()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(config().write()) << c.what;
+        c.change();
+        LogCapture log;
+        EXPECT_EQ(config().write(), c.saved) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(readFile(g_tarvelXmlPath), cfgtest::goldenForThisBuild()) << c.what;
+        } else {
+            EXPECT_TRUE(
+                log.contains(logger::LEVEL_ERROR, "[FileLock] Refusing to open the symbolic link " + g_tarvelXmlPath));
+            EXPECT_EQ(readFile(elsewhere), "not to be touched");
+            ASSERT_EQ(unlink(g_tarvelXmlPath.c_str()), 0);
+            writeFile(g_tarvelXmlPath, cfgtest::goldenForThisBuild());
+        }
+    }
+    ASSERT_TRUE(config().write());
 }
 
 TEST_F(ConfigFacade, WriteStampsTheLateSectionsOfAnOlderFile) {
@@ -402,6 +463,144 @@ TEST_F(ConfigFacade, NamedConfigurations) {
     EXPECT_EQ(config().getActiveConfigurationCopy().ProductVersion, "12.0");
 }
 
+// Every setting of the facade, as writeIntoNode puts it into a bare tree.
+std::string everythingWritten() {
+    VEXConfig::DomDocument doc;
+    cfgtest::parseInto(doc, "<TARVEL><Selvaris><Configurations /><Options /></Selvaris></TARVEL>");
+    VEXConfig::DomNode node = doc.asDomNode();
+    config().writeIntoNode(node);
+    return cfgtest::printDocument(doc);
+}
+
+// The library could make a file its next read rejects: a required text left empty or blank is
+// saved as an element without text. A proxy password over 2048 bytes was cut when written.
+TEST_F(ConfigFacade, SettersRefuseValuesThatWouldNotReadBack) {
+    struct Case {
+        const char* setter;
+        std::function<bool()> set;
+    };
+    const Case cases[] = {
+        {"addConfiguration",
+         [] {
+             auto copy = namedCopy("Laptop");
+             copy->ProductVersion.clear();
+             return config().addConfiguration(copy, true);
+         }},
+        {"addConfiguration", [] { return config().addConfiguration(namedCopy(" \t\n"), true); }},
+        {"replaceConfiguration",
+         [] {
+             auto copy = namedCopy("Server");
+             copy->ProductVersion = "  ";
+             return config().replaceConfiguration(copy, true);
+         }},
+        {"setKSVConfigurations",
+         [] {
+             KSVConfigurations list = config().getKSVConfigurationsCopy();
+             list.InstallPath.clear();
+             return config().setKSVConfigurations(list, true);
+         }},
+        {"setComputerID", [] { return config().setComputerID(""); }},
+        {"setComputerID", [] { return config().setComputerID("   "); }},
+        {"setOptions",
+         [] {
+             Options options = config().getOptionsCopy();
+             options.Proxy.identity.password.assign(PROXY_PASSWORD_MAX + 1, 'p');
+             return config().setOptions(options, true);
+         }},
+        {"setExclusions",
+         [] {
+             auto exclusions = config().getExclusionsCopy();
+             exclusions[0]->FileName = " ";  // not empty, so the validator lets it pass
+             return config().setExclusions(exclusions, true);
+         }},
+        {"addExclusionItem",
+         [] { return config().addExclusionItem("", "/dev/sdb1", 0, "0C0C8C02-43FA-424B-BA03-4CCA40510304", ""); }},
+        {"renameAVProfile",
+         [] {
+             auto profile = std::make_shared<AVProfile>(*config().getAVProfilesCopy()[1]);
+             profile->Name.clear();
+             return config().renameAVProfile(profile);
+         }},
+        {"editAVSchedule",
+         [] {
+             auto schedule = std::make_shared<AVSchedule>(*config().getAVSchedulesCopy()[0]);
+             schedule->Name.clear();
+             return config().editAVSchedule(schedule);
+         }},
+    };
+    const std::string before = everythingWritten();
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(c.set()) << c.setter;
+        EXPECT_EQ(log.errors(), (std::vector<std::string>{std::string("[Config::") + c.setter +
+                                                          "] The value would not read back from the settings file; "
+                                                          "refused"}))
+            << c.setter;
+    }
+    EXPECT_EQ(everythingWritten(), before);
+    ASSERT_TRUE(config().write());
+    EXPECT_TRUE(cfgtest::readIntoConfig(readFile(g_tarvelXmlPath)));
+    Options longest = config().getOptionsCopy();
+    longest.Proxy.identity.password.assign(PROXY_PASSWORD_MAX, 'p');
+    EXPECT_TRUE(config().setOptions(longest, false));  // the longest the stored form holds
+}
+
+// A change of an active configuration that is not in the list never reaches the file; the
+// setters and write() used to report success. Two ways to get there: an Active number out of
+// range, and a read that failed after it had rebuilt the list (an empty ComputerID).
+TEST_F(ConfigFacade, ChangesToAnActiveConfigurationOutsideTheListAreRefused) {
+    std::string outOfRange = cfgtest::goldenForThisBuild();
+    replaceText(outOfRange, "<Active>0</Active>", "<Active>5</Active>");
+    std::string emptyId = cfgtest::goldenForThisBuild();
+    replaceText(emptyId, "<ComputerID>DF044BB6-EC82-4F09-908A-D9B5C3CC4886</ComputerID>", "<ComputerID />");
+    for (const std::string* text : {&outOfRange, &emptyId}) {
+        ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild()));
+        const bool readOk = text == &outOfRange;
+        EXPECT_EQ(cfgtest::readIntoConfig(*text), readOk);
+        AVRealTimeSettings realtime = config().getRealtimeSettingsCopy();
+        realtime.MaxAlertDuration = 77;
+        LogCapture log;
+        EXPECT_FALSE(config().setRealtimeSettings(realtime, true));
+        EXPECT_FALSE(config().setStateData(config().getStateDataCopy()));
+        EXPECT_FALSE(config().addExclusionItem("/data", "/dev/sdb1", 0, "0C0C8C02-43FA-424B-BA03-4CCA40510304", ""));
+        EXPECT_EQ(log.errors(),
+                  (std::vector<std::string>{
+                      "[Config::updateRealtimeSettings] The active configuration is not in the list of "
+                      "configurations; refused",
+                      "[Config::setStateData] The active configuration is not in the list of configurations; refused",
+                      "[Config::addExclusionItem] The active configuration is not in the list of configurations; "
+                      "refused"}));
+        EXPECT_NE(config().getRealtimeMaxAlertDuration(), 77u);
+        EXPECT_EQ(config().write(), readOk);  // after the failed read nothing is saved at all
+        EXPECT_EQ(readFile(g_tarvelXmlPath).find("<MaxAlertDuration>77<"), std::string::npos);
+    }
+    ASSERT_TRUE(cfgtest::readIntoConfig(cfgtest::goldenForThisBuild()));
+    ASSERT_TRUE(config().write());
+}
+
+// After init() the Config and its wrappers keep each other alive, so its destructor never ran
+// and the save thread's last write, which takes along changes stored with save=false, was lost.
+TEST_F(ConfigFacade, ExitAfterInitStillSavesWhatIsPending) {
+    const pid_t child = fork();
+    if (child == 0) {
+        config().init();
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_ignore_object(Config::Instance());  // the wrappers keep the Config alive on purpose
+#endif
+        config().startSaveConfigThread();
+        KSVSettings settings = config().getKSVSettingsCopy();
+        settings.MaxLogSize = 4242;
+        const bool stored = config().setKSVSettings(settings, false);
+        std::exit(stored ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile(g_tarvelXmlPath).find("<MaxLogSize>4242</MaxLogSize>"), std::string::npos);
+    ASSERT_TRUE(config().write());  // the file as the other tests expect it
+}
+
 TEST_F(ConfigFacade, CopiesDoNotAliasTheStoredState) {
     auto profiles = config().getAVProfilesCopy();
     profiles[0]->Name = "changed";
@@ -434,15 +633,6 @@ TEST_F(ConfigFacade, CopiesDoNotAliasTheStoredState) {
     unlisted->Name = "changed";
     EXPECT_TRUE(config().getConfigByNameCopy("Server"));
     EXPECT_FALSE(config().getConfigByNameCopy("Nobody"));
-}
-
-// Every setting of the facade, as writeIntoNode puts it into a bare tree.
-std::string everythingWritten() {
-    VEXConfig::DomDocument doc;
-    cfgtest::parseInto(doc, "<TARVEL><Selvaris><Configurations /><Options /></Selvaris></TARVEL>");
-    VEXConfig::DomNode node = doc.asDomNode();
-    config().writeIntoNode(node);
-    return cfgtest::printDocument(doc);
 }
 
 TEST_F(ConfigFacade, SettersValidateThenStore) {
@@ -737,8 +927,13 @@ TEST_F(ConfigFacade, CheckOfTheFileOnDiskThroughADocumentOfItsOwn) {
     ASSERT_TRUE(config().write());  // put the file back for the tests after this one
 }
 
-// Declared last: init() lasts for the process (the wrappers and the Config keep each other).
-TEST_F(ConfigFacade, ObserversAfterInitAndNoSecretInTheLog) {
+// In a process of its own: init() lasts for the process (the wrappers and the Config keep each
+// other), and the other tests expect no wrappers.
+TEST(ConfigFacadeFreshProcess, ObserversAfterInitAndNoSecretInTheLog) {
+    cfgtest::runInFreshProcess("ConfigFacade.DISABLED_ObserversAfterInitAndNoSecretInTheLog");
+}
+
+TEST_F(ConfigFacade, DISABLED_ObserversAfterInitAndNoSecretInTheLog) {
     LogCapture log;
     config::CClientSettings client;
     client.BrontelApiKey = kApiKey;

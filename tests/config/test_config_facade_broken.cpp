@@ -13,7 +13,12 @@ const char* const kBroken = "<TARVEL><Selvaris><Version>3</Version><ComputerID>x
 ::testing::Environment* const kSettingsFile =
     ::testing::AddGlobalTestEnvironment(new cfgtest::SettingsFileEnvironment(kBroken));
 
-TEST(ConfigBrokenFile, ReadFailsAndWriteLeavesTheFileAlone) {
+// In a process of its own: the file is parsed when the singleton is made.
+TEST(ConfigBrokenFileFreshProcess, ReadFailsAndWriteLeavesTheFileAlone) {
+    cfgtest::runInFreshProcess("ConfigBrokenFile.DISABLED_ReadFailsAndWriteLeavesTheFileAlone");
+}
+
+TEST(ConfigBrokenFile, DISABLED_ReadFailsAndWriteLeavesTheFileAlone) {
     LogCapture log;
     Config& config = *Config::Instance();  // parses the file
     EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to read config XML from: " + g_tarvelXmlPath));

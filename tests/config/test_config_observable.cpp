@@ -9,6 +9,7 @@
 
 #include "config/brontel_settings.h"
 #include "config/rlk_settings.h"
+#include "config_test_support.h"
 
 namespace {
 
@@ -61,8 +62,12 @@ public:
     std::vector<plog::Severity> severities;
 };
 
-// Declared first: these run before any test sets up the default logger.
-TEST(ConfigObservable, WithoutALoggerNoRecordIsBuilt) {
+// In a process of its own: the default logger, once set up by another test, stays.
+TEST(ConfigObservableFreshProcess, WithoutALoggerNoRecordIsBuilt) {
+    cfgtest::runInFreshProcess("ConfigObservable.DISABLED_WithoutALoggerNoRecordIsBuilt");
+}
+
+TEST(ConfigObservable, DISABLED_WithoutALoggerNoRecordIsBuilt) {
     ASSERT_EQ(plog::get(), nullptr);
     int evaluated = 0;
     const auto sideEffect = [&evaluated] { return ++evaluated; };

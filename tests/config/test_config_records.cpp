@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 #include "config/build_settings.h"
 #include "config/client_settings.h"
@@ -65,7 +67,23 @@ TEST(ConfigProxyPassword, LengthsStoredAndReadBack) {
         std::string stored;
         ASSERT_TRUE(saved.node().getAttribute("ProxyAuthPassword", stored));
         EXPECT_EQ((stored.size() + 1) / 3, c.stored) << c.length;
-        EXPECT_EQ(stored.find(password.empty() ? "\x01" : password.substr(0, 4)), std::string::npos);
+        if (!password.empty()) {
+            // Neither the text itself nor its bytes as the element writes bytes (hex with and
+            // without blanks) may show: only the cipher text is stored.
+            std::vector<unsigned char> bytes(password.begin(), password.end());
+            std::string spaced;
+            for (unsigned char b : bytes) {
+                spaced += (spaced.empty() ? "" : " ") + string_format("%02x", static_cast<unsigned int>(b));
+            }
+            const std::string head = password.substr(0, 4);
+            const std::string headHex = hex(std::vector<unsigned char>(head.begin(), head.end()));
+            for (const std::string& form : {password, spaced.substr(0, 11), headHex}) {
+                EXPECT_EQ(stored.find(form), std::string::npos) << c.length << ": " << form;
+            }
+            std::string compact = stored;
+            compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+            EXPECT_EQ(compact.find(headHex), std::string::npos) << c.length;
+        }
 
         ProxySettings reread;
         ASSERT_TRUE(reread.read(saved.node())) << c.length;
@@ -270,6 +288,22 @@ TEST(ConfigSmallRecords, StateDataClientSettingsAndDevice) {
         kept.LastMalwareDetectedTime = 5;
         EXPECT_TRUE(kept.read(odd.node())) << xml;
         EXPECT_EQ(kept.LastMalwareDetectedTime, 5) << xml;
+    }
+    // A stored time far from now once overflowed the subtraction; the result keeps the low 32
+    // bits of the difference.
+    for (const std::int64_t stored :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        StateData far;
+        far.LastMalwareDetectedTime = stored;
+        const auto expected = [stored] {
+            const std::uint64_t ago =
+                static_cast<std::uint64_t>(std::time(nullptr)) - static_cast<std::uint64_t>(stored);
+            return static_cast<int>(static_cast<std::uint32_t>(ago));
+        };
+        const int before = expected();
+        int seconds = 0;
+        EXPECT_TRUE(far.getLastMalwareDetectedtimeAgo(seconds));
+        EXPECT_TRUE(seconds == before || seconds == expected()) << stored;
     }
     {
         StateData now;

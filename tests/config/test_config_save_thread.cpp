@@ -3,6 +3,8 @@
 // starts and stops promptly, also with setters running on other threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,12 +70,19 @@ TEST_F(SaveThread, SaveFalseWaitsForTheNextNotification) {
     EXPECT_TRUE(eventually([] { return fileHas("<MaxScanFileSize>123</MaxScanFileSize>"); }, 10s, 5ms));
 }
 
-// True once a lock request of this process waits in the kernel (a "->" line of /proc/locks).
-bool thisProcessWaitsForALock() {
+// True once a lock request waits in the kernel for the settings file (a "->" line of
+// /proc/locks naming its device and inode; waiters of open file description locks show no pid).
+bool aLockRequestWaitsForTheSettingsFile() {
+    struct stat info;
+    if (stat(g_tarvelXmlPath.c_str(), &info) != 0) {
+        return false;
+    }
+    char file[64];
+    snprintf(file, sizeof(file), " %02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
+             static_cast<unsigned long>(info.st_ino));
     std::ifstream locks("/proc/locks");
-    const std::string pid = " " + std::to_string(getpid()) + " ";
     for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos) {
+        if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) {
             return true;
         }
     }
@@ -108,7 +117,7 @@ TEST_F(SaveThread, RequestDuringAWriteIsKept) {
     ASSERT_TRUE(config().startSaveConfigThread());
     LogCapture log;
     config().setComputerID("first");  // the thread's write now waits for the file lock
-    const bool waiting = eventually(thisProcessWaitsForALock, 10s, 5ms);
+    const bool waiting = eventually(aLockRequestWaitsForTheSettingsFile, 10s, 5ms);
     config().setComputerID("second");
     ASSERT_EQ(write(release[1], "x", 1), 1);
     int status = 0;

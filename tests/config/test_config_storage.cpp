@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -138,24 +139,6 @@ TEST(ConfigStorage, MalformedFileKeepsThePartBeforeTheError) {
     EXPECT_TRUE(log.contains(logger::LEVEL_DEBUG, "Reloading XML document at '" + path + "'"));
 }
 
-// The lock type another process sees over the whole file (F_UNLCK when none).
-short lockSeenByChild(const std::string& path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct flock probe = {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_GETLK, &probe) != 0) {
-            _exit(100);
-        }
-        _exit(probe.l_type);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? static_cast<short>(WEXITSTATUS(status)) : -1;
-}
-
 TEST(ConfigStorage, FileLockTypesSeenFromAnotherProcess) {
     TempDir dir;
     const std::string path = dir.file("locked.xml");
@@ -163,13 +146,13 @@ TEST(ConfigStorage, FileLockTypesSeenFromAnotherProcess) {
     ASSERT_NE(lock.descriptor(), -1);
     EXPECT_NE(fcntl(lock.descriptor(), F_GETFD) & FD_CLOEXEC, 0);  // not inherited by helpers
 
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
     lock.LockRead();
-    EXPECT_EQ(lockSeenByChild(path), F_RDLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_RDLCK);
     lock.LockWrite();  // converts the process's lock
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     lock.Unlock();
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
 }
 
 // fcntl locks belong to the process: a writer thread's LockWrite used to convert the lock a
@@ -194,14 +177,14 @@ TEST(ConfigStorage, OneThreadsUnlockNoLongerDropsAnotherThreadsLock) {
     // The writer waits for its turn instead of taking the process's lock from under the reader.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(writing.load());
-    EXPECT_EQ(lockSeenByChild(path), F_RDLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_RDLCK);
 
     lock.Unlock();
     EXPECT_TRUE(eventually([&writing] { return writing.load(); }));
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     finish.set_value();
     writer.join();
-    EXPECT_EQ(lockSeenByChild(path), F_UNLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK);
 }
 
 TEST(ConfigStorage, FileLockWithoutPathDoesNothing) {
@@ -225,7 +208,7 @@ TEST(ConfigStorage, ReloadAndSaveKeepTheProcessLock) {
     ASSERT_TRUE(doc.reload());
     doc.getNode("TARVEL\\Selvaris").setAttribute("Version", std::uint32_t{3});
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(lockSeenByChild(path), F_WRLCK);
+    EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK);
     doc.XMLFileLock().Unlock();
 }
 
@@ -288,6 +271,75 @@ TEST(ConfigStorage, SaveFailsWhenTheFileCannotBeOpened) {
     EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "Failed to read config XML from: " + path));
     EXPECT_FALSE(doc.save());
     EXPECT_TRUE(log.contains(logger::LEVEL_DEBUG, "Saving XML document to '" + path + "'"));
+}
+
+// A restore renames another file over the path, or the file is removed: the save used to go to
+// the old, unlinked file and report success while the path did not hold the change.
+TEST(ConfigStorage, SaveGoesToTheFileNowAtThePathWithTheLockCarriedOver) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"replaced by a rename",
+         [](const std::string& path) {
+             writeFile(path + ".restored", "<TARVEL><Restored /></TARVEL>");
+             ASSERT_EQ(rename((path + ".restored").c_str(), path.c_str()), 0);
+         }},
+        {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("TARVEL.xml");
+        writeFile(path, "<TARVEL><Selvaris /></TARVEL>");
+        XmlDocument doc(path);
+        ASSERT_TRUE(doc.XMLFileLock().LockWrite());
+        c.change(path);
+        doc.getNode("TARVEL\\Selvaris").setAttribute("Version", std::uint32_t{3});
+        ASSERT_TRUE(doc.save()) << c.what;
+        EXPECT_EQ(
+            readFile(path),
+            "<?xml version=\"1.0\"?>\n<TARVEL>\n\t<Selvaris>\n\t\t<Version>3</Version>\n\t</Selvaris>\n</TARVEL>\n")
+            << c.what;
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_WRLCK) << c.what;
+        doc.XMLFileLock().Unlock();
+        EXPECT_EQ(cfgtest::lockSeenByAnotherProcess(path), F_UNLCK) << c.what;
+        EXPECT_TRUE(doc.reload()) << c.what;  // reads the file at the path too
+    }
+}
+
+// The programs run as root: a link at the settings path must not make them create or rewrite
+// the file it points to.
+TEST(ConfigStorage, SymbolicLinkAtThePathIsNeverFollowed) {
+    for (const bool linkedAtStart : {true, false}) {
+        TempDir dir;
+        const std::string path = dir.file("TARVEL.xml");
+        const std::string target = dir.write("elsewhere", "<TARVEL><Elsewhere /></TARVEL>");
+        const std::string missing = dir.file("missing");
+        if (linkedAtStart) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        } else {
+            writeFile(path, "<TARVEL><Selvaris /></TARVEL>");
+        }
+        LogCapture log;
+        XmlDocument doc(path);
+        EXPECT_EQ(doc.parsed(), !linkedAtStart);
+        if (!linkedAtStart) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        }
+        EXPECT_FALSE(doc.save()) << linkedAtStart;
+        EXPECT_FALSE(doc.reload()) << linkedAtStart;
+        EXPECT_TRUE(log.contains(logger::LEVEL_ERROR, "[FileLock] Refusing to open the symbolic link " + path))
+            << linkedAtStart;
+        EXPECT_EQ(readFile(target), "<TARVEL><Elsewhere /></TARVEL>") << linkedAtStart;
+
+        ASSERT_EQ(unlink(path.c_str()), 0);  // a dangling link: nothing is created behind it
+        ASSERT_EQ(symlink(missing.c_str(), path.c_str()), 0);
+        XmlDocument dangling(path);
+        EXPECT_FALSE(dangling.save());
+        EXPECT_FALSE(std::filesystem::exists(missing)) << linkedAtStart;
+    }
 }
 
 }  // namespace
