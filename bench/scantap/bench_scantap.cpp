@@ -6,14 +6,17 @@
 // latency, and the slowdown against the minimal listener and against no listener.
 //
 // Runs as root in a private mount namespace of its own, so the library marks only that
-// namespace's mounts:  bench_scantap [seconds-per-run [opener-counts]]
-// e.g. "bench_scantap 3 1,16" measures 1 and 16 openers for 3 s each (default: 2 s, 1,4,16).
+// namespace's mounts:  bench_scantap [seconds-per-run [opener-counts [library-modes]]]
+// e.g. "bench_scantap 3 1,16" measures 1 and 16 openers for 3 s each (default: 2 s, 1,4,16);
+// "bench_scantap 2 1 clean" measures only the clean library mode beside the two references
+// (handy under a profiler).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -42,7 +45,17 @@ struct Result {
     double p50us = 0;
     double p99us = 0;
     long failures = 0;
+    double listenerCpuUsPerOpen = 0;  // CPU time of this process (the listener's threads) per open
 };
+
+// CPU time this process has used (all its threads, not its children), in microseconds. Less
+// sensitive to a loaded machine than opens per second: waiting for a CPU costs none.
+double processCpuUs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 uint64_t nowNs() {
     timespec t;
@@ -97,6 +110,7 @@ Result runOpeners(const std::string& path, int openers, double seconds) {
     }
     close(startPipe[0]);
     const std::string go(static_cast<size_t>(openers), 'g');
+    const double cpuBefore = processCpuUs();
     const uint64_t started = nowNs();
     if (write(startPipe[1], go.data(), go.size()) != static_cast<ssize_t>(go.size())) {
         std::exit(1);
@@ -105,6 +119,7 @@ Result runOpeners(const std::string& path, int openers, double seconds) {
         waitpid(pid, nullptr, 0);
     }
     const double elapsed = static_cast<double>(nowNs() - started) / 1e9;
+    const double cpuUsed = processCpuUs() - cpuBefore;
     close(startPipe[1]);
 
     std::vector<uint32_t> all;
@@ -119,6 +134,7 @@ Result runOpeners(const std::string& path, int openers, double seconds) {
         result.opensPerSecond = static_cast<double>(all.size()) / std::min(elapsed, seconds);
         result.p50us = all[all.size() / 2] / 1000.0;
         result.p99us = all[std::min(all.size() - 1, all.size() * 99 / 100)] / 1000.0;
+        result.listenerCpuUsPerOpen = cpuUsed / static_cast<double>(all.size());
     }
     return result;
 }
@@ -183,17 +199,20 @@ void printTable(const std::vector<Row>& rows) {
         }
         return Result{};
     };
-    std::printf("\n%-24s %7s %12s %10s %10s %12s %12s %8s\n", "mode", "openers", "opens/s", "p50 us", "p99 us",
-                "x listener", "x none", "failed");
+    std::printf("\n%-24s %7s %12s %10s %10s %12s %12s %8s %10s\n", "mode", "openers", "opens/s", "p50 us", "p99 us",
+                "x listener", "x none", "failed", "cpu us/op");
     for (const Row& r : rows) {
         const Result floor = find("minimal listener", r.openers);
         const Result none = find("no listener", r.openers);
         const double vsFloor = r.result.opensPerSecond > 0 ? floor.opensPerSecond / r.result.opensPerSecond : 0;
         const double vsNone = r.result.opensPerSecond > 0 ? none.opensPerSecond / r.result.opensPerSecond : 0;
-        std::printf("%-24s %7d %12.0f %10.1f %10.1f %12.2f %12.2f %8ld\n", r.mode.c_str(), r.openers,
-                    r.result.opensPerSecond, r.result.p50us, r.result.p99us, vsFloor, vsNone, r.result.failures);
+        std::printf("%-24s %7d %12.0f %10.1f %10.1f %12.2f %12.2f %8ld %10.2f\n", r.mode.c_str(), r.openers,
+                    r.result.opensPerSecond, r.result.p50us, r.result.p99us, vsFloor, vsNone, r.result.failures,
+                    r.result.listenerCpuUsPerOpen);
     }
-    std::printf("\n'x listener' and 'x none' are slowdowns in opens per second (higher is slower).\n");
+    std::printf(
+        "\n'x listener' and 'x none' are slowdowns in opens per second (higher is slower); 'cpu us/op'\n"
+        "is the listener's own CPU time per open (libScanTap's includes its queue's short spin).\n");
 }
 
 // A private mount namespace with an overlay over a fresh tmpfs; returns the overlay's folder.
@@ -242,8 +261,13 @@ int main(int argc, char** argv) {
     std::string base;
     const std::string dir = isolateAndMountOverlay(base);
     const std::string target = dir + "/target";
+    const std::string libraryModes = argc > 3 ? argv[3] : "bypassed,clean,infected";
     std::vector<Row> rows;
     auto measure = [&](const std::string& mode) {
+        const std::string last = mode.substr(mode.rfind(' ') + 1);
+        if (mode.rfind("libScanTap ", 0) == 0 && libraryModes.find(last) == std::string::npos) {
+            return;
+        }
         for (int openers : openerCounts) {
             rows.push_back({mode, openers, runOpeners(target, openers, seconds)});
             std::fprintf(stderr, "  %s, %d openers: %.0f opens/s\n", mode.c_str(), openers,

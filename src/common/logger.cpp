@@ -47,6 +47,11 @@ void Logger::log(int level, const std::string& text) const {
     }
 }
 
+bool Logger::hasSinks() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_sinks.empty();
+}
+
 std::string Logger::formatMessage(int level, const std::string& text) const {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

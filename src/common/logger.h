@@ -43,6 +43,8 @@ public:
     }
 
     void log(int level, const std::string& text) const;
+    // Whether any sink is attached: a caller may skip composing a line that nobody would get.
+    bool hasSinks() const;
     std::string formatMessage(int level, const std::string& text) const;
 
     // Appends an owned sink. Sinks run with the logger's mutex held and must not log.

@@ -13,10 +13,11 @@ namespace realtime {
 
 static_assert(FanotifySystem::INIT_FLAGS == 0x37, "group flags");
 static_assert(FanotifySystem::MARK_MASK == 0x10008, "mark mask");
+static_assert(FanotifySystem::EVENT_FLAGS == (O_RDONLY | O_CLOEXEC), "event descriptors");
 
 int FanotifySystem::init() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_fd = fanotify_init(INIT_FLAGS, O_RDONLY);
+    m_fd = fanotify_init(INIT_FLAGS, EVENT_FLAGS);
     return m_fd;
 }
 
@@ -24,7 +25,7 @@ bool FanotifySystem::mark(const std::string& path, bool add) {
     if (path.empty()) {
         return false;
     }
-    logDebug(MSGFMT("[RT] Filesystem \"%s\" has been %s", path.c_str(), add ? "mounted" : "unmounted"));
+    RT_LOG_DEBUG("[RT] Filesystem \"%s\" has been %s", path.c_str(), add ? "mounted" : "unmounted");
     int result;
     int err = 0;
     {
@@ -36,7 +37,24 @@ bool FanotifySystem::mark(const std::string& path, bool add) {
     if (result == -1) {
         logError(MSGFMT("[RT] fanotify_mark error: errno=%d %s", err, errnoText(err).c_str()));
     }
-    logDebug(MSGFMT("[RT] fanotify_mark (add/remove) fs: %s, %s", path.c_str(), result == -1 ? "error" : "success"));
+    RT_LOG_DEBUG("[RT] fanotify_mark (add/remove) fs: %s, %s", path.c_str(), result == -1 ? "error" : "success");
+    return result != -1;
+}
+
+bool FanotifySystem::renewMark(const std::string& path) {
+    int result;
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd == -1 || path.empty()) {
+            return false;
+        }
+        result = fanotify_mark(m_fd, FAN_MARK_ADD | FAN_MARK_MOUNT, MARK_MASK, -1, path.c_str());
+        err = errno;
+    }
+    if (result == -1) {
+        logError(MSGFMT("[RT] fanotify_mark error: errno=%d %s", err, errnoText(err).c_str()));
+    }
     return result != -1;
 }
 

@@ -57,6 +57,8 @@ void MountEventsProcessorThread::run() {
                     unmarkMountIfPresent(fanotify, dir);
                 }
             }
+            // Names alone cannot tell a mount replaced at the same directory from the old one.
+            mountPoints.renewMarks(fanotify);
         } catch (const std::exception& e) {
             // The next change compares the whole table again.
             logError(MSGFMT("[RT][ME] Mount change not applied: %s", e.what()));

@@ -1,5 +1,6 @@
 // realtime::MountEventsProcessorThread: follows changes of the mount table. It marks the mounts
-// that appear, unmarks those that go away, and unmarks the whole set when it stops.
+// that appear, unmarks those that go away, marks the whole set again (a mount may have been
+// replaced under the same directory), and unmarks the whole set when it stops.
 #pragma once
 
 #include <atomic>

@@ -34,7 +34,7 @@ bool getMountedFs(std::set<std::string>& mounts) {
             continue;
         }
         mounts.insert(dir);
-        logDebug(MSGFMT("[RT] Mount point: %s", dir.c_str()));
+        RT_LOG_DEBUG("[RT] Mount point: %s", dir.c_str());
     }
     endmntent(table);
     return true;
@@ -78,7 +78,7 @@ void unmarkMountIfPresent(FanotifySystem& fanotify, const std::string& dir) {
         fanotify.mark(dir, false);
         return;
     }
-    logDebug(MSGFMT("[RT] Filesystem \"%s\" has been unmounted", dir.c_str()));
+    RT_LOG_DEBUG("[RT] Filesystem \"%s\" has been unmounted", dir.c_str());
 }
 
 bool MountPoints::init() {
@@ -94,12 +94,12 @@ void MountPoints::update() {
     std::vector<std::string> difference;
     std::set_symmetric_difference(m_mountDirs.begin(), m_mountDirs.end(), current.begin(), current.end(),
                                   std::back_inserter(difference));
-    logDebug(MSGFMT("[RT] Mounted difference: %zu", difference.size()));
+    RT_LOG_DEBUG("[RT] Mounted difference: %zu", difference.size());
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const std::string& dir : difference) {
         const bool added = m_mountDirs.count(dir) == 0;
         m_updatedMountPoints.emplace_back(dir, added);
-        logDebug(MSGFMT("[RT] %s FS: %s", added ? "added" : "removed", dir.c_str()));
+        RT_LOG_DEBUG("[RT] %s FS: %s", added ? "added" : "removed", dir.c_str());
         if (added) {
             m_mountDirs.insert(dir);
         } else {
@@ -128,6 +128,13 @@ void MountPoints::unmarkMountPoints(FanotifySystem& fanotify) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const std::string& dir : m_mountDirs) {
         unmarkMountIfPresent(fanotify, dir);
+    }
+}
+
+void MountPoints::renewMarks(FanotifySystem& fanotify) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& dir : m_mountDirs) {
+        fanotify.renewMark(dir);
     }
 }
 

@@ -33,6 +33,9 @@ public:
     // Marks every directory of the set; true when at least one mark succeeded.
     bool markMountPoints(FanotifySystem& fanotify);
     void unmarkMountPoints(FanotifySystem& fanotify);
+    // Marks every directory of the set again: a mount replaced at the same directory between
+    // two readings of the table leaves the set as it was, but the new mount has no mark.
+    void renewMarks(FanotifySystem& fanotify);
 
     std::set<std::string> mountDirs();
 

@@ -2,12 +2,24 @@
 #include "scantap/notify_events_queue.h"
 
 #include <chrono>
+#include <thread>
 
 namespace realtime {
 
 namespace {
 constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
+
+// Tells the processor that this is a spin wait, where it has a hint for that.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#else
+    std::this_thread::yield();
+#endif
 }
+}  // namespace
 
 void NotifyEventsQueue::push(const FanotifyEvent& event) {
     {
@@ -38,7 +50,7 @@ std::list<FanotifyEvent> NotifyEventsQueue::waitPopAll() {
         const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
         while (!m_hasEvents.load(std::memory_order_acquire) && m_waitFlag.load() &&
                std::chrono::steady_clock::now() < until) {
-            __builtin_ia32_pause();
+            cpuRelax();
         }
     }
     std::list<FanotifyEvent> batch;

@@ -32,6 +32,11 @@ std::list<FanotifyEvent> PendingEvents::popAllEvents() {
     return taken;
 }
 
+size_t PendingEvents::size() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events.size();
+}
+
 bool PendingEvents::takeEvent(const std::string& path, int64_t num, FanotifyEvent& out) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto range = m_events.equal_range(path);

@@ -2,6 +2,7 @@
 // for that exact path arrives, or until the processor stops.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <map>
 #include <mutex>
@@ -19,6 +20,19 @@ public:
     std::list<FanotifyEvent> popEvents(const std::string& path);
     // Takes every parked event: paths ascending, parking order within a path.
     std::list<FanotifyEvent> popAllEvents();
+    // How many events are parked.
+    size_t size();
+    // Hands every parked event to answer (paths ascending, parking order within a path) and
+    // empties the table. It allocates nothing, so the deny at stop cannot fail for want of
+    // memory; answer must not throw or use this table.
+    template <typename Answer>
+    void drainAll(Answer&& answer) noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_events) {
+            answer(entry.second);
+        }
+        m_events.clear();
+    }
     // Takes back the one event with this number if it is still parked under the path.
     bool takeEvent(const std::string& path, int64_t num, FanotifyEvent& out);
 

@@ -50,7 +50,11 @@ int RealTimeDrvrImp::deinit() {
     m_mountWatcher.join();
     m_eventsReader.stop();
     m_eventsReader.join();  // from here on no new event enters the library
-    m_running.store(false);
+    {
+        // Waits for the replies in progress; later ones see m_running false and take nothing.
+        std::unique_lock<std::shared_mutex> guard(m_replyGuard);
+        m_running.store(false);
+    }
     // Final batch, then a deny for every event still parked, before the group closes.
     m_scanProcessor.stop();
     m_scanProcessor.join();
@@ -59,7 +63,11 @@ int RealTimeDrvrImp::deinit() {
 }
 
 void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
-    if (!m_running.load() || path == nullptr) {
+    if (path == nullptr) {
+        return;
+    }
+    std::shared_lock<std::shared_mutex> guard(m_replyGuard);
+    if (!m_running.load()) {
         return;
     }
     const uint32_t response = answer == 0 ? FAN_ALLOW : FAN_DENY;
@@ -67,7 +75,7 @@ void RealTimeDrvrImp::reply(const char* path, EnReply answer) {
         for (FanotifyEvent& event : m_scanProcessor.popPendingEvents(path)) {
             event.response = response;
             m_responseSender.writeResponse(event, path);
-            logDebug(MSGFMT("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied"));
+            RT_LOG_DEBUG("[RT] File %s %s", path, response == FAN_ALLOW ? "allowed" : "denied");
         }
     } catch (...) {
         // No memory to take the events: they stay parked for a later verdict or the deny at

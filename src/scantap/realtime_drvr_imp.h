@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <shared_mutex>
 
 #include "scantap/fanotify_system.h"
 #include "scantap/mount_events_processor.h"
@@ -50,6 +51,10 @@ private:
     ScanEventsProcessorThread m_scanProcessor;
     MountEventsProcessorThread m_mountWatcher;
     std::atomic<bool> m_running{false};
+    // Held shared by every reply from its running check until its last answer is written, and
+    // exclusively by deinit to clear m_running: deinit cannot close the group under a reply
+    // that has taken its events (their answers would fail and the kernel would allow the opens).
+    std::shared_mutex m_replyGuard;
 };
 
 }  // namespace realtime

@@ -54,6 +54,14 @@ const char* currentExceptionText() noexcept {
     }
 }
 
+bool logWanted() noexcept {
+    try {
+        return logger::Logger::instance().hasSinks();
+    } catch (...) {
+        return true;  // cannot tell: compose, and let logLine decide
+    }
+}
+
 void logLine(int level, const std::string& text) noexcept {
     try {
         logger::Logger::instance().log(level, text);

@@ -24,6 +24,9 @@ const char* currentExceptionText() noexcept;
 void logLine(int level, const std::string& text) noexcept;
 void logLine(int level, const char* text) noexcept;
 
+// Whether the host's logger has a sink; without one a line is not worth composing.
+bool logWanted() noexcept;
+
 inline void logDebug(const std::string& text) noexcept {
     logLine(logger::LEVEL_DEBUG, text);
 }
@@ -44,3 +47,12 @@ inline void logError(const char* text) noexcept {
 }
 
 }  // namespace realtime
+
+// Composes a DEBUG line with MSGFMT and logs it, only when the host's logger has a sink: the
+// per-event lines would otherwise cost each event their formatting for nothing.
+#define RT_LOG_DEBUG(...)                                          \
+    do {                                                           \
+        if (::realtime::logWanted()) {                             \
+            ::realtime::logDebug(::realtime::MSGFMT(__VA_ARGS__)); \
+        }                                                          \
+    } while (0)

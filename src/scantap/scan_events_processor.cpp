@@ -75,7 +75,7 @@ void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
 }
 
 bool ScanEventsProcessorThread::processEvent(FanotifyEvent& event, const char* path) {
-    logDebug(MSGFMT("[RT][SE] [ProcessEvent] : num = %lld  : %s", static_cast<long long>(event.num), path));
+    RT_LOG_DEBUG("[RT][SE] [ProcessEvent] : num = %lld  : %s", static_cast<long long>(event.num), path);
     event.response = FAN_ALLOW;
     if (!fileExists(path)) {
         return true;
@@ -83,11 +83,11 @@ bool ScanEventsProcessorThread::processEvent(FanotifyEvent& event, const char* p
     IRealTimeDrvClient& client = m_drvr.client();
     if (client.isQuarantined(path)) {
         event.response = FAN_DENY;
-        logDebug(MSGFMT("[RT][SE] [quarantined] : %s", path));
+        RT_LOG_DEBUG("[RT][SE] [quarantined] : %s", path);
         return true;
     }
     if (client.isExcluded(path)) {
-        logDebug(MSGFMT("[RT][SE] [excluded] : %s", path));
+        RT_LOG_DEBUG("[RT][SE] [excluded] : %s", path);
         return true;
     }
     // The host's own record for this file, never read or written by the library.
@@ -96,7 +96,7 @@ bool ScanEventsProcessorThread::processEvent(FanotifyEvent& event, const char* p
     if (!client.isInfected(path, info)) {
         return true;
     }
-    logDebug(MSGFMT("[RT][SE] [infected] : %s", path));
+    RT_LOG_DEBUG("[RT][SE] [infected] : %s", path);
     // Parked before the host is asked, so a verdict that comes at once still finds it.
     m_pending.insertEvent(path, event);
     askForVerdict(event, path, info);
@@ -118,12 +118,13 @@ void ScanEventsProcessorThread::askForVerdict(const FanotifyEvent& event, const 
 }
 
 void ScanEventsProcessorThread::processPendingEvents() {
-    std::list<FanotifyEvent> parked = m_pending.popAllEvents();
-    logDebug(MSGFMT("[RT][SE] Pending queue ready [%d].", static_cast<int>(parked.size())));
-    for (FanotifyEvent& event : parked) {
+    // Nothing else takes parked events any more: the reader has stopped and reply is refused.
+    RT_LOG_DEBUG("[RT][SE] Pending queue ready [%d].", static_cast<int>(m_pending.size()));
+    ResponseSender& sender = m_drvr.responseSender();
+    m_pending.drainAll([&sender](FanotifyEvent& event) {
         event.response = FAN_DENY;
-        m_drvr.responseSender().writeResponse(event);
-    }
+        sender.writeResponse(event);
+    });
 }
 
 }  // namespace realtime

@@ -1,11 +1,15 @@
 // The event reader: start-up, the read loop and its error handling, and the per-event road.
 #include "scantap/system_events_reader.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -23,6 +27,10 @@ constexpr auto START_DELAY = std::chrono::seconds(5);
 constexpr int POLL_TIMEOUT_MS = 100;
 constexpr auto RESOURCE_BACKOFF = std::chrono::milliseconds(50);
 constexpr size_t READ_BUFFER_SIZE = 4096;
+// One read hands over at most this many events, each with a new descriptor.
+constexpr long EVENTS_PER_READ = READ_BUFFER_SIZE / sizeof(fanotify_event_metadata);
+// How often a reader that waits for descriptors looks again.
+constexpr auto DESCRIPTOR_WAIT = std::chrono::milliseconds(1);
 
 // "/opt/TARVEL/QVS" gives "/opt/TARVEL/": the product's executables all live below it.
 std::string parentFolderOf(const std::string& path) {
@@ -30,10 +38,40 @@ std::string parentFolderOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(0, slash + 1);
 }
 
-// Out of descriptors or memory: the kernel keeps (or denies) what it could not hand over, and
-// the loop can go on once the shortage ends.
+// Out of descriptors or memory: the kernel denies the event it could not hand over, and the
+// loop can go on once the shortage ends. The reader avoids this by the descriptor budget below.
 bool isResourceShortage(int err) {
     return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+// The process's soft descriptor limit.
+long descriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > LONG_MAX) {
+        return LONG_MAX;
+    }
+    return static_cast<long>(limit.rlim_cur);
+}
+
+// Descriptors kept free for the host whatever the library holds: an eighth of the limit, at
+// least 32.
+long hostMargin(long limit) {
+    return std::max(32L, limit / 8);
+}
+
+// How many descriptors the process holds now; LONG_MAX when even the count needs one that is
+// not to be had.
+long openDescriptorCount() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return LONG_MAX;
+    }
+    long count = -1;  // the folder's own descriptor
+    while (::readdir(folder) != nullptr) {
+        ++count;
+    }
+    ::closedir(folder);
+    return count - 2;  // "." and ".."
 }
 
 std::string otherEventNames(uint64_t mask) {
@@ -102,6 +140,8 @@ void SystemEventsReaderThread::readEvents(int fd) {
     int readErr = 0;
     int pollErr = 0;
     bool groupLost = false;
+    bool waitingForDescriptors = false;
+    countHostDescriptors();
     logDebug("[RT][SER] RUNNING");
     while (m_isReading.load()) {
         lastPoll = ::poll(&group, 1, POLL_TIMEOUT_MS);
@@ -123,6 +163,7 @@ void SystemEventsReaderThread::readEvents(int fd) {
             break;
         }
         if (lastPoll == 0) {
+            countHostDescriptors();  // idle: a cheap moment to follow the host's own use
             continue;
         }
         if (group.revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -133,7 +174,24 @@ void SystemEventsReaderThread::readEvents(int fd) {
         if (!(group.revents & POLLIN)) {
             continue;
         }
-        lastRead = ::read(fd, buffer, sizeof(buffer));
+        // Each event read takes a descriptor; the kernel denies an event it cannot install one
+        // for. Short of descriptors, the unread events wait in the kernel's queue instead.
+        const long room = eventsReadableNow();
+        if (room <= 0) {
+            if (!waitingForDescriptors) {
+                logWarning(MSGFMT("[RT][SER] descriptors running short - reading paused, %d events held",
+                                  m_drvr.responseSender().heldEvents()));
+                waitingForDescriptors = true;
+            }
+            std::this_thread::sleep_for(DESCRIPTOR_WAIT);
+            continue;
+        }
+        if (waitingForDescriptors) {
+            logDebug("[RT][SER] descriptors free again - reading resumed");
+            waitingForDescriptors = false;
+        }
+        const size_t readSize = static_cast<size_t>(std::min(room, EVENTS_PER_READ)) * sizeof(fanotify_event_metadata);
+        lastRead = ::read(fd, buffer, std::min(readSize, sizeof(buffer)));
         readErr = errno;
         if (lastRead == -1) {
             if (readErr == EAGAIN) {
@@ -170,6 +228,25 @@ void SystemEventsReaderThread::readEvents(int fd) {
     }
 }
 
+long SystemEventsReaderThread::eventsReadableNow() {
+    const long limit = descriptorLimit();
+    const long held = m_drvr.responseSender().heldEvents();
+    const long budget = limit - hostMargin(limit) - held;
+    long room = budget - m_hostDescriptors;
+    if (room < EVENTS_PER_READ) {
+        // Close to the limit: see what the host holds now rather than what it held before.
+        countHostDescriptors();
+        room = budget - m_hostDescriptors;
+    }
+    return room;
+}
+
+void SystemEventsReaderThread::countHostDescriptors() {
+    const long held = m_drvr.responseSender().heldEvents();
+    const long open = openDescriptorCount();
+    m_hostDescriptors = open == LONG_MAX ? LONG_MAX / 2 : std::max(0L, open - held);
+}
+
 void SystemEventsReaderThread::handleFanotifyEvent(int parentPid, int ownPid, int length,
                                                    const fanotify_event_metadata* events) {
     int remaining = length;
@@ -199,6 +276,7 @@ void SystemEventsReaderThread::handleCloseOnWriteEvent(int parentPid, int ownPid
 
 void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int ownPid,
                                                const fanotify_event_metadata* event) {
+    m_drvr.responseSender().eventTaken();  // counted off by the writeResponse that closes it
     FanotifyEvent record;
     record.fd = event->fd;
     record.response = FAN_ALLOW;
@@ -208,10 +286,9 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
         PathBuffer path;
         fd2filename(event->fd, path);
         record.num = ++m_eventNumber;
-        logDebug(MSGFMT("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
-                        kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE",
-                        static_cast<long long>(record.num), path.data(), static_cast<unsigned long long>(event->mask),
-                        event->pid));
+        RT_LOG_DEBUG("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
+                     kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE", static_cast<long long>(record.num),
+                     path.data(), static_cast<unsigned long long>(event->mask), event->pid);
         if (isReponseReadyNow(parentPid, ownPid, event)) {
             handedOver = true;
             m_drvr.responseSender().writeResponse(record, path.data());
@@ -256,36 +333,44 @@ bool SystemEventsReaderThread::isReponseReadyNow(int parentPid, int ownPid, cons
         logDebug("[RT][SER] tvlagent event, always allow");
         return true;
     }
-    if (isVexLinuxProcess(event->pid)) {
-        logDebug(MSGFMT("[RT][SER] QVS process %d", event->pid));
+    // A gone process is exempt only from waiting: the opener of a permission event is blocked
+    // until it is answered, so it is almost never gone. A close-write, though, often comes from
+    // a short-lived writer that has just exited, and its file must still be scanned.
+    const ProcessOrigin origin = processOrigin(event->pid);
+    if (origin == ProcessOrigin::Product || (origin == ProcessOrigin::Gone && (event->mask & FAN_OPEN_PERM))) {
+        RT_LOG_DEBUG("[RT][SER] QVS process %d", event->pid);
         return true;
     }
     return m_drvr.client().isScanBypassed();
 }
 
 bool SystemEventsReaderThread::isVexLinuxProcess(int pid) const {
+    return processOrigin(pid) != ProcessOrigin::Other;
+}
+
+SystemEventsReaderThread::ProcessOrigin SystemEventsReaderThread::processOrigin(int pid) const {
     // Told by what the process runs, not by the argv[0] it chose for itself.
     char link[32];
     std::snprintf(link, sizeof(link), "/proc/%d/exe", pid);
     PathBuffer exe;
     const ssize_t length = readlink(link, exe.data(), exe.size() - 1);
     if (length <= 0) {
-        // A process that is gone (or a kernel thread, which runs no executable) is let through;
-        // any other failure gets no exemption.
-        return errno == ENOENT || errno == ESRCH;
+        // Gone, or a kernel thread (which runs no executable); any other failure is no sign.
+        return errno == ENOENT || errno == ESRCH ? ProcessOrigin::Gone : ProcessOrigin::Other;
     }
     exe[static_cast<size_t>(length)] = '\0';
-    return std::strncmp(exe.data(), m_productExePrefix.c_str(), m_productExePrefix.size()) == 0;
+    return std::strncmp(exe.data(), m_productExePrefix.c_str(), m_productExePrefix.size()) == 0 ? ProcessOrigin::Product
+                                                                                                : ProcessOrigin::Other;
 }
 
 void SystemEventsReaderThread::logStatistics() {
     logDebug("[RT][SER] ==================Access Read Stat=============================================");
     for (const auto& [path, count] : m_readStat) {
-        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
+        RT_LOG_DEBUG("- %s\t:%u", path.c_str(), count);
     }
     logDebug("[RT][SER] ==================Access Write Stat=============================================");
     for (const auto& [path, count] : m_writeStat) {
-        logDebug(MSGFMT("- %s\t:%u", path.c_str(), count));
+        RT_LOG_DEBUG("- %s\t:%u", path.c_str(), count);
     }
 }
 

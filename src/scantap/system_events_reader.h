@@ -34,6 +34,10 @@ public:
     // Whether pid runs one of the product's own executables (or is gone).
     bool isVexLinuxProcess(int pid) const;
 
+    enum class ProcessOrigin { Product, Gone, Other };
+    // What the process runs: a product executable, nothing any more, or something else.
+    ProcessOrigin processOrigin(int pid) const;
+
 protected:
     void run() override;
 
@@ -48,12 +52,17 @@ private:
     // The read loop; returns when stopped or when the group had to be closed.
     void readEvents(int fd);
     void logStatistics();
+    // How many events may be read now without the process running out of descriptors: the
+    // limit, less a margin for the host, the host's own descriptors and the events held.
+    long eventsReadableNow();
+    void countHostDescriptors();
 
     RealTimeDrvrImp& m_drvr;
     // Executables below this folder are the product's own ("/opt/TARVEL/").
     const std::string m_productExePrefix;
     std::atomic<bool> m_isReading{false};
     std::atomic<int64_t> m_eventNumber{0};
+    long m_hostDescriptors = 0;                                           // what the host held at the last count
     using PathCounts = std::map<std::string, unsigned int, std::less<>>;  // looked up without a copy
 
     void count(PathCounts& counts, const char* path);

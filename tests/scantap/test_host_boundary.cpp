@@ -14,6 +14,7 @@
 #include "private_namespace.h"
 #include "scantap-host/scantap_loader.h"
 #include "scantap-host/scripted_client.h"
+#include "support/descriptors.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -35,12 +36,18 @@ protected:
     void SetUp() override {
         SKIP_UNLESS_PRIVATE_MOUNT_NAMESPACE();  // init marks every suitable mount
         ASSERT_TRUE(library.ok()) << library.error();
+        descriptorsAtStart = openDescriptorCount();
     }
     void TearDown() override {
         a.stopReplies();
         b.stopReplies();
         library.releaseRealTimeDrvr();
+        if (descriptorsAtStart != 0) {
+            EXPECT_EQ(openDescriptorCount(), descriptorsAtStart) << "the driver left a descriptor open";
+        }
     }
+
+    size_t descriptorsAtStart = 0;
 
     LogCapture log;
     ScanTapLibrary library{scantap_host::builtLibraryPath()};

@@ -261,11 +261,7 @@ TEST(ScanProcessorStop, DeinitDeniesEveryParkedEventBeforeItReturns) {
         for (int i = 0; i < parked; ++i) {
             const std::string path = dir.write("p" + std::to_string(i % 2));
             client.answer(path, {false, false, true});
-            FanotifyEvent e;
-            e.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            e.num = i + 1;
-            fds.push_back(e.fd);
-            driver.scanProcessor().push(e);
+            fds.push_back(realtime::DriverTestAccess::pushOpenedFile(driver, path, i + 1).fd);
         }
         ASSERT_TRUE(log.waitFor("[RT][SE] [infected]", static_cast<size_t>(parked)));
         EXPECT_EQ(driver.deinit(), 0);
@@ -298,14 +294,27 @@ TEST_F(ScanProcessor, AnEventQueuedJustBeforeStopIsStillDecided) {
 
 TEST(DriverReply, IgnoredWhileTheDriverDoesNotRun) {
     LogCapture log;
+    TempDir dir;
     FakeClient client;
     RealTimeDrvrImp driver(client);
-    driver.reply("/any", IRealTimeDrvr::REPLY_DENY);
+    const std::string infected = dir.write("infected");
+    client.answer(infected, {false, false, true});
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_DENY);  // before init
     realtime::DriverTestAccess::startProcessorOnly(driver);
-    driver.deinit();
-    log.clear();
-    driver.reply("/any", IRealTimeDrvr::REPLY_ALLOW);
+    const FanotifyEvent event = realtime::DriverTestAccess::pushOpenedFile(driver, infected, 1);
+    ASSERT_TRUE(log.waitFor("[RT][SE] [infected] : " + infected));
+
+    realtime::DriverTestAccess::markStopped(driver);
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_ALLOW);
     driver.reply(nullptr, IRealTimeDrvr::REPLY_ALLOW);
+    EXPECT_EQ(log.count("[RT] File "), 0u);
+    EXPECT_EQ(log.count("[RT][writeResponse]"), 0u) << "the parked event was answered";
+    EXPECT_TRUE(isOpenDescriptor(event.fd));
+
+    driver.deinit();
+    EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = 1: " + infected), 1u) << "still parked at stop";
+    log.clear();
+    driver.reply(infected.c_str(), IRealTimeDrvr::REPLY_ALLOW);  // after deinit
     EXPECT_TRUE(log.texts().empty());
 }
 

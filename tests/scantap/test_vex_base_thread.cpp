@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -78,17 +79,28 @@ TEST(VexBaseThread, StartWithJoinReturnsAfterTheBody) {
     EXPECT_FALSE(t.isRunning());
 }
 
-TEST(VexBaseThread, JoinWithoutAThreadAndDestroyingAFinishedOneAreHarmless) {
-    ProbeThread never;
-    never.join();
-    {
-        auto finished = std::make_unique<ProbeThread>();
-        finished->release();
-        finished->start(false);
-        ASSERT_TRUE(eventually([&] { return !finished->isRunning(); }));
-        // destroyed without a join by this test: the base detaches, the process goes on
-    }
-    SUCCEED();
+// Leaves its thread to the base: no stop and no join of its own, so destroying it runs only the
+// base's clean-up.
+class UnjoinedThread : public VexBaseThread {
+public:
+    std::atomic<pid_t> tid{0};
+
+protected:
+    void run() override { tid = static_cast<pid_t>(syscall(SYS_gettid)); }
+};
+
+TEST(VexBaseThread, JoinWithoutAThreadReturnsAndTheBaseDetachesAFinishedUnjoinedThread) {
+    UnjoinedThread never;
+    never.join();  // nothing was started: returns at once
+    EXPECT_FALSE(never.isRunning());
+
+    auto finished = std::make_unique<UnjoinedThread>();
+    finished->start(false);
+    ASSERT_TRUE(eventually([&] { return finished->tid != 0 && !finished->isRunning(); }));
+    const std::string task = "/proc/self/task/" + std::to_string(finished->tid.load());
+    // Still joinable here: a std::thread destroyed so would end the whole process.
+    finished.reset();
+    EXPECT_TRUE(eventually([&] { return access(task.c_str(), F_OK) != 0; })) << "the thread has ended";
 }
 
 TEST(VexBaseThread, ExceptionFromTheBodyIsContained) {

@@ -49,6 +49,11 @@ std::vector<ClientCall> ScriptedClient::calls() const {
     return m_calls;
 }
 
+void ScriptedClient::clearCalls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
 std::vector<std::string> ScriptedClient::callNames(const std::string& path) const {
     std::vector<std::string> names;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,6 +102,7 @@ bool ScriptedClient::isExcluded(const char* path) {
 bool ScriptedClient::isInfected(const char* path, ClientFileInfo* info) {
     record("isInfected", path);
     const FileScript script = scriptFor(path);
+    std::this_thread::sleep_for(script.scanDelay);
     // Fill the whole lent record, as a host that keeps scan details would.
     std::memset(static_cast<void*>(info), 0xA5, sizeof(ClientFileInfo));
     info->magic = INFO_MAGIC;

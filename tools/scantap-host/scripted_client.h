@@ -27,6 +27,7 @@ struct FileScript {
     Reply reply = Reply::Never;
     IRealTimeDrvr::EnReply verdict = IRealTimeDrvr::Deny;
     std::chrono::milliseconds replyDelay{0};  // for FromThread
+    std::chrono::milliseconds scanDelay{0};   // how long isInfected takes, as a real scan would
 
     static FileScript infectedReplied(IRealTimeDrvr::EnReply verdict, std::chrono::milliseconds delay) {
         FileScript s;
@@ -59,6 +60,7 @@ public:
     void setRecording(bool on);
 
     std::vector<ClientCall> calls() const;
+    void clearCalls();
     // The calls about one path, by name only, in order.
     std::vector<std::string> callNames(const std::string& path) const;
     // False once requestVerdict saw another record, address or alignment than isInfected gave.
