@@ -3,6 +3,7 @@
 // concurrent clients; each request is one command that scans one file. Two ways of asking:
 // a new connection per request (tvltcpd "scan", clamd "CONTSCAN"), and requests on a connection
 // that stays open (tvltcpd's own connection, clamd's IDSESSION with SCAN).
+// The servers take turns in five alternating slices per point, so both meet the same load.
 //
 // Runs as root in private mount and network namespaces (it re-runs itself through
 // tools/run-isolated). Installs Debian's clamav-daemon when clamd is missing, unless
@@ -34,6 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint16_t kTcpdPort = 65432;
 constexpr uint16_t kClamdPort = 3310;
+constexpr int kSlices = 5;  // turns each server takes per point
 const std::string kBase = "/run/tcpd-bench";
 const char* kClamd = "/usr/sbin/clamd";
 
@@ -191,8 +193,32 @@ struct Result {
     long failures = 0;
 };
 
+// What one or more measuring slices gathered.
+struct Sample {
+    std::vector<double> latencies;  // microseconds, answered requests only
+    double seconds = 0;
+    long failures = 0;
+
+    void add(const Sample& other) {
+        latencies.insert(latencies.end(), other.latencies.begin(), other.latencies.end());
+        seconds += other.seconds;
+        failures += other.failures;
+    }
+    Result result() {
+        std::sort(latencies.begin(), latencies.end());
+        Result out;
+        out.failures = failures;
+        out.perSecond = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+        if (!latencies.empty()) {
+            out.p50 = latencies[latencies.size() / 2];
+            out.p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        }
+        return out;
+    }
+};
+
 template <typename AskerType>
-Result measure(const std::string& file, unsigned clients, std::chrono::milliseconds duration) {
+Sample measure(const std::string& file, unsigned clients, std::chrono::milliseconds duration) {
     // Warm-up lasts until every client has had an answer: with more than 20 open connections the
     // extra ones wait for tvltcpd's pool to grow at its next 10-second check.
     const auto minimumWarmUp = std::chrono::milliseconds(500);
@@ -240,19 +266,13 @@ Result measure(const std::string& file, unsigned clients, std::chrono::milliseco
     for (auto& thread : threads) {
         thread.join();
     }
-    std::vector<double> all;
-    Result result;
+    Sample sample;
+    sample.seconds = seconds;
     for (unsigned i = 0; i < clients; ++i) {
-        all.insert(all.end(), latencies[i].begin(), latencies[i].end());
-        result.failures += failures[i];
+        sample.latencies.insert(sample.latencies.end(), latencies[i].begin(), latencies[i].end());
+        sample.failures += failures[i];
     }
-    std::sort(all.begin(), all.end());
-    result.perSecond = static_cast<double>(all.size()) / seconds;
-    if (!all.empty()) {
-        result.p50 = all[all.size() / 2];
-        result.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    }
-    return result;
+    return sample;
 }
 
 pid_t spawn(const std::vector<std::string>& args, bool quiet = false) {
@@ -368,11 +388,21 @@ void table(const char* title, const std::string& file, bool withClamd, std::chro
     std::printf("%-8s %-8s %12s %10s %10s %9s %11s\n", "clients", "server", "requests/s", "p50 us", "p99 us",
                 "failures", "tcpd/clamd");
     for (unsigned clients : {1u, 8u, 32u}) {
-        const Result tcpd = measure<Tcpd>(file, clients, duration);
+        // The two servers take turns in short slices, so that both meet the same machine: on a
+        // shared machine the load changes faster than one point takes.
+        Sample tcpdSample;
+        Sample clamdSample;
+        for (int slice = 0; slice < kSlices; ++slice) {
+            tcpdSample.add(measure<Tcpd>(file, clients, duration / kSlices));
+            if (withClamd) {
+                clamdSample.add(measure<Clamd>(file, clients, duration / kSlices));
+            }
+        }
+        const Result tcpd = tcpdSample.result();
         std::printf("%-8u %-8s %12.0f %10.1f %10.1f %9ld\n", clients, "tvltcpd", tcpd.perSecond, tcpd.p50, tcpd.p99,
                     tcpd.failures);
         if (withClamd) {
-            const Result clamd = measure<Clamd>(file, clients, duration);
+            const Result clamd = clamdSample.result();
             std::printf("%-8u %-8s %12.0f %10.1f %10.1f %9ld %11.2f\n", clients, "clamd", clamd.perSecond, clamd.p50,
                         clamd.p99, clamd.failures, clamd.perSecond > 0 ? tcpd.perSecond / clamd.perSecond : 0.0);
         }
@@ -408,8 +438,10 @@ int main() {
         return 1;
     }
     const pid_t clamd = wantClamd() && access(kClamd, X_OK) == 0 ? startClamd() : -1;
-    std::printf("scan of one 4 KiB clean file per request, %.1f s per point after a warm-up\n",
-                static_cast<double>(duration.count()) / 1000);
+    std::printf(
+        "scan of one 4 KiB clean file per request, %.1f s per point and server, in %d alternating slices "
+        "each after a warm-up\n",
+        static_cast<double>(duration.count()) / 1000, kSlices);
 
     table<TcpdPerRequest, ClamdPerRequest>("A new connection per request (tvltcpd scan; clamd CONTSCAN)", file,
                                            clamd > 0, duration);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,9 +33,9 @@ public:
 
     // True from start() until the thread's loop has ended, so a thread that was just started is
     // never taken for a dead one.
-    bool isRunning() const { return m_state.load() == State::Running; }
-    State state() const { return m_state.load(); }
-    bool isStopRequested() const { return m_stop.load(); }
+    bool isRunning() const { return m_shared->state.load() == State::Running; }
+    State state() const { return m_shared->state.load(); }
+    bool isStopRequested() const { return m_shared->stop.load(); }
 
 protected:
     // One cycle of the thread's work; false ends the thread.
@@ -45,18 +46,25 @@ protected:
     void stopAndJoin();
 
 private:
-    void threadFunc();
+    // What the thread function touches besides run(). The thread holds its own reference, so
+    // when the last owner lets go of the object inside run(), the loop's remaining steps use
+    // this block and never the freed object.
+    struct Shared {
+        std::atomic<bool> running{false};  // set by the thread itself while its loop runs
+        std::atomic<bool> stop{false};
+        std::atomic<bool> destroyed{false};  // the object is gone: call run() no more
+        std::mutex runMutex;
+        std::condition_variable wake;
+        mutable std::mutex nameMutex;
+        std::string name;
+        std::atomic<State> state{State::NotStarted};
+        std::atomic<std::thread::id> threadId{};  // set by the thread itself, to refuse self-joins
+    };
 
-    std::atomic<bool> m_running{false};  // set by the thread itself while its loop runs
-    std::atomic<bool> m_stop{false};
+    static void threadFunc(IBaseThread* self, std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> m_shared;
     std::thread* m_thread = nullptr;
-    std::mutex m_runMutex;
-    std::condition_variable m_wake;
-    mutable std::mutex m_nameMutex;
-    std::string m_name;
-
-    std::atomic<State> m_state{State::NotStarted};
-    std::atomic<std::thread::id> m_threadId{};  // set by the thread itself, to refuse self-joins
     std::mutex m_startMutex;  // guards creation of m_thread
     std::mutex m_joinMutex;   // serialises joins
 };

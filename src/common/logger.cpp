@@ -10,15 +10,24 @@ LogTo::~LogTo() = default;
 
 const char* levelName(int level) {
     switch (level) {
-    case LEVEL_FATAL: return "FATAL";
-    case LEVEL_ALERT: return "ALERT";
-    case LEVEL_CRIT: return "CRIT";
-    case LEVEL_ERROR: return "ERROR";
-    case LEVEL_WARNING: return "WARNING";
-    case LEVEL_NOTICE: return "NOTICE";
-    case LEVEL_INFO: return "INFO";
-    case LEVEL_DEBUG: return "DEBUG";
-    default: return "TEST";
+        case LEVEL_FATAL:
+            return "FATAL";
+        case LEVEL_ALERT:
+            return "ALERT";
+        case LEVEL_CRIT:
+            return "CRIT";
+        case LEVEL_ERROR:
+            return "ERROR";
+        case LEVEL_WARNING:
+            return "WARNING";
+        case LEVEL_NOTICE:
+            return "NOTICE";
+        case LEVEL_INFO:
+            return "INFO";
+        case LEVEL_DEBUG:
+            return "DEBUG";
+        default:
+            return "TEST";
     }
 }
 
@@ -27,8 +36,14 @@ Logger::Logger() : m_timeFormat("%Y-%m-%d %X"), m_level(LEVEL_INFO) {}
 Logger::~Logger() {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& sink : m_sinks) {
-        if (sink) {
+        if (!sink) {
+            continue;
+        }
+        // This runs during static destruction, where an escaping exception ends the process:
+        // a sink that fails loses its closing line and the others still get theirs.
+        try {
             sink->write(LEVEL_DEBUG, "LOGGER CLOSED");
+        } catch (...) {
         }
     }
 }
@@ -71,6 +86,20 @@ std::string Logger::formatMessage(int level, const std::string& text) const {
 void Logger::attach(std::unique_ptr<LogTo> sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sinks.push_back(std::move(sink));
+}
+
+void Logger::detach(const LogTo* sink) {
+    std::unique_ptr<LogTo> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+            if (it->get() == sink) {
+                removed = std::move(*it);
+                m_sinks.erase(it);
+                break;
+            }
+        }
+    }
 }
 
 void Logger::detachAll() {

@@ -49,6 +49,8 @@ public:
 
     // Appends an owned sink. Sinks run with the logger's mutex held and must not log.
     void attach(std::unique_ptr<LogTo> sink);
+    // Removes and destroys that one sink, if attached; the others stay.
+    void detach(const LogTo* sink);
     // Removes every sink (used by embedding programs when they shut down their outputs).
     void detachAll();
 
@@ -70,10 +72,10 @@ const char* levelName(int level);
 }  // namespace logger
 
 // A log statement: composes the text in a fresh stream and hands it to the facade.
-#define TVL_LOG(level, expr)                                         \
-    do {                                                             \
-        std::ostringstream tvl_log_stream_;                          \
-        tvl_log_stream_ << expr;                                     \
+#define TVL_LOG(level, expr)                                              \
+    do {                                                                  \
+        std::ostringstream tvl_log_stream_;                               \
+        tvl_log_stream_ << expr;                                          \
         ::logger::Logger::instance().log((level), tvl_log_stream_.str()); \
     } while (0)
 

@@ -49,6 +49,9 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 bool IsServiceRunning(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
     const std::string self = string_format("/proc/%d", static_cast<int>(getpid()));
     glob_t found{};
     if (glob("/proc/[0-9]*", GLOB_NOSORT, nullptr, &found) != 0) {
@@ -76,6 +79,9 @@ bool IsServiceRunning(const char* name) {
 }
 
 long* find_pid_by_name(const char* name) {
+    if (name == nullptr) {
+        name = "";  // matches no process: the {-1, 0} answer
+    }
     DIR* dir = opendir("/proc");
     if (!dir) {
         std::fprintf(stderr, "Cannot open /proc\n");
@@ -175,18 +181,37 @@ bool IsCommandInstalled(const std::string& command) {
 }
 
 bool isValidPath(const std::string& path) {
-    if (path.empty() || path.size() > 4096) {
+    // Byte by byte, so the result never depends on the process locale: the regular expression
+    // "(/[^/]{1,255})*/?" counted characters under a UTF-8 locale and rejected invalid UTF-8
+    // there only. A component holds neither "/" nor a backslash (the bracket expression took the
+    // backslash literally) nor a NUL byte (where the C text ended).
+    constexpr size_t kMaxPath = 4096;
+    constexpr size_t kMaxComponent = 255;
+    if (path.empty() || path.size() > kMaxPath || path[0] != '/') {
         return false;
     }
-    const std::string pattern = string_format("(\\/[^\\/]{1,%d})*\\/?", 255);
-    regex_t regex;
-    if (regcomp(&regex, pattern.c_str(), REG_EXTENDED) != 0) {
-        return false;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        // path[pos] is a slash; the component runs to the next one.
+        const size_t start = pos + 1;
+        size_t end = start;
+        while (end < path.size() && path[end] != '/') {
+            if (path[end] == '\\' || path[end] == '\0') {
+                return false;
+            }
+            ++end;
+        }
+        const size_t length = end - start;
+        if (length > kMaxComponent) {
+            return false;
+        }
+        if (length == 0) {
+            // Only the last slash may stand alone.
+            return end == path.size();
+        }
+        pos = end;
     }
-    regmatch_t match[1];
-    const int rc = regexec(&regex, path.c_str(), 1, match, REG_NOTBOL);
-    regfree(&regex);
-    return rc == 0 && match[0].rm_so == 0 && static_cast<size_t>(match[0].rm_eo) == path.size();
+    return true;
 }
 
 int ChkWorkedInstance(int key) {
@@ -205,7 +230,13 @@ int FreeWorkedInstance(int key) {
         std::puts("semget error");
         return 1;
     }
-    struct sembuf op = {0, -1, SEM_UNDO};
+    // Only the holder releases: the set is taken when its value is 1 and the last process that
+    // changed it (the holder's increment; failed attempts change nothing) is this one. The
+    // decrement never waits, so a call without the lock returns at once.
+    if (semctl(id, 0, GETVAL) != 1 || semctl(id, 0, GETPID) != getpid()) {
+        return 2;
+    }
+    struct sembuf op = {0, -1, SEM_UNDO | IPC_NOWAIT};
     return semop(id, &op, 1) == 0 ? 0 : 2;
 }
 
@@ -270,13 +301,20 @@ int getFileType(const std::string& path) {
     if (stat(path.c_str(), &st) != 0) {
         return 7;
     }
-    if (S_ISREG(st.st_mode)) return 0;
-    if (S_ISDIR(st.st_mode)) return 1;
-    if (S_ISCHR(st.st_mode)) return 2;
-    if (S_ISBLK(st.st_mode)) return 3;
-    if (S_ISFIFO(st.st_mode)) return 4;
-    if (S_ISLNK(st.st_mode)) return 5;
-    if (S_ISSOCK(st.st_mode)) return 6;
+    if (S_ISREG(st.st_mode))
+        return 0;
+    if (S_ISDIR(st.st_mode))
+        return 1;
+    if (S_ISCHR(st.st_mode))
+        return 2;
+    if (S_ISBLK(st.st_mode))
+        return 3;
+    if (S_ISFIFO(st.st_mode))
+        return 4;
+    if (S_ISLNK(st.st_mode))
+        return 5;
+    if (S_ISSOCK(st.st_mode))
+        return 6;
     return 7;
 }
 
@@ -284,7 +322,11 @@ std::string execCmd(const char* command, unsigned long size) {
     // fgets needs room for one character and the terminator to make progress.
     const int lineSize = static_cast<int>(size < 2 ? 2 : (size > INT_MAX ? INT_MAX : size));
     std::vector<char> buffer(static_cast<size_t>(lineSize));
-    FILE* pipe = popen(command, "r");
+    if (command == nullptr) {
+        throw std::runtime_error("popen() failed!");
+    }
+    // "e": the pipe is close-on-exec, so no other child of the program inherits it.
+    FILE* pipe = popen(command, "re");
     if (!pipe) {
         throw std::runtime_error("popen() failed!");
     }
@@ -297,6 +339,20 @@ std::string execCmd(const char* command, unsigned long size) {
 }
 
 bool isProcessRunning(const char* name) {
+    // An empty pattern would match every process.
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    const char* pgrep = nullptr;
+    for (const char* candidate : {"/usr/bin/pgrep", "/bin/pgrep"}) {
+        if (access(candidate, X_OK) == 0) {
+            pgrep = candidate;
+            break;
+        }
+    }
+    if (pgrep == nullptr) {
+        return false;
+    }
     const pid_t child = fork();
     if (child < 0) {
         return false;
@@ -307,8 +363,14 @@ bool isProcessRunning(const char* name) {
             dup2(devNull, STDOUT_FILENO);
             dup2(devNull, STDERR_FILENO);
         }
-        // "--" keeps a name that starts with '-' from being read as an option.
-        execlp("pgrep", "pgrep", "--", name, static_cast<char*>(nullptr));
+        // The child keeps only its standard streams: descriptors the caller opened without
+        // close-on-exec do not reach pgrep.
+        if (close_range(STDERR_FILENO + 1, ~0u, 0) != 0) {
+            _exit(127);
+        }
+        // Run by its absolute path, never through the caller's PATH; "--" keeps a name that
+        // starts with '-' from being read as an option.
+        execl(pgrep, "pgrep", "--", name, static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -354,6 +416,9 @@ namespace cmn {
 namespace filesystem {
 
 std::string absolute(const char* path) {
+    if (path == nullptr) {
+        return std::string();
+    }
     char resolved[4096];
     std::memset(resolved, 0, sizeof(resolved));
     if (!realpath(path, resolved)) {

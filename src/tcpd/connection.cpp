@@ -1,6 +1,7 @@
 // One connection: a read is a command; scan commands borrow the engine's host for their length.
 #include "tcpd/connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,22 +11,32 @@
 
 #include "tcpd/file_scanner.h"
 #include "tcpd/scan_protocol.h"
+#include "tcpd/server.h"
 
 namespace {
 
-// One send per line; a client that has gone must not raise SIGPIPE. The result is not needed:
-// a lost client shows on the next read.
-void sendLine(int fd, const std::string& line) {
-    ssize_t ignored = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    (void)ignored;
+// One send per line; a client that has gone must not raise SIGPIPE. False when the line could
+// not be sent whole: the client is gone, or did not read for the send time-out.
+bool sendLine(int fd, const std::string& line) {
+    ssize_t sent;
+    do {
+        sent = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(line.size());
+}
+
+// True when the client has closed or reset its end (or shut down its sending side: a client
+// cannot be told apart from one that has gone until something is sent).
+bool clientGone(int fd) {
+    pollfd probe{fd, POLLRDHUP, 0};
+    return poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 enum class After { KeepOpen, Close };
 
 After scanCommand(int fd, VexEngine& engine, const std::string& path) {
     if (access(path.c_str(), F_OK) != 0) {
-        sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyNotFound));
-        return After::KeepOpen;
+        return sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyNotFound)) ? After::KeepOpen : After::Close;
     }
     VexEngine::HostLease lease(engine);
     VexEngine::SyncScanner scanner;
@@ -41,21 +52,30 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
         std::string lastPath;
         std::string lastName;
         bool found = false;
-        file_scanner::scanFolder(scanner, path, [&](const std::string& hitPath, const std::string& hitName) {
-            sendLine(fd, scan_protocol::infectedLine(scan_protocol::kInfectedMore, hitPath, hitName));
-            lastPath = hitPath;
-            lastName = hitName;
-            found = true;
-        });
-        sendLine(fd, found ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, lastPath, lastName)
-                           : scan_protocol::statusLine(scan_protocol::kReplyOk));
+        // The walk ends with its client, a failed send or the daemon's stop; then nothing more
+        // is sent.
+        const file_scanner::WalkEnd end = file_scanner::scanFolder(
+            scanner, path,
+            [&](const std::string& hitPath, const std::string& hitName) {
+                lastPath = hitPath;
+                lastName = hitName;
+                found = true;
+                return sendLine(fd, scan_protocol::infectedLine(scan_protocol::kInfectedMore, hitPath, hitName));
+            },
+            [&] { return !serverStopping.load() && !clientGone(fd); });
+        if (end == file_scanner::WalkEnd::Complete) {
+            sendLine(fd, found ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, lastPath, lastName)
+                               : scan_protocol::statusLine(scan_protocol::kReplyOk));
+        }
         after = After::Close;
     } else {
         // A path that can no longer be examined is skipped, as the file rules skip it.
         const file_scanner::Verdict verdict =
             examined ? file_scanner::scanFile(scanner, path, info) : file_scanner::Verdict{};
-        sendLine(fd, verdict.infected ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, path, verdict.name)
-                                      : scan_protocol::statusLine(scan_protocol::kReplyOk));
+        const bool sent = sendLine(
+            fd, verdict.infected ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, path, verdict.name)
+                                 : scan_protocol::statusLine(scan_protocol::kReplyOk));
+        after = sent ? After::KeepOpen : After::Close;
     }
     scanner.Shutdown();
     return after;
@@ -81,14 +101,18 @@ void serveConnection(int fd, VexEngine& engine) {
                 return;
             case scan_protocol::Command::Scan:
                 if (request.argument.empty()) {
-                    sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplySyntaxError));
+                    if (!sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplySyntaxError))) {
+                        return;
+                    }
                 } else if (scanCommand(fd, engine, request.argument) == After::Close) {
                     return;
                 }
                 break;
             case scan_protocol::Command::None:
             case scan_protocol::Command::Unknown:
-                sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyUnrecognized));
+                if (!sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyUnrecognized))) {
+                    return;
+                }
                 break;
         }
     }

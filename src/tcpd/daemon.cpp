@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -59,6 +60,10 @@ void takePidFile() {
         }
         fail("can't lock %s: %s", kPidFilePath, strerror(errno));
     }
+    // The mode given to open passed through the umask.
+    if (fchmod(fd, 0644) != 0) {
+        syslog(LOG_ERR, "can't set the mode of %s: %s", kPidFilePath, strerror(errno));
+    }
     char pid[32];
     const int length = std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid, static_cast<size_t>(length), 0) != length) {
@@ -77,9 +82,12 @@ void runDaemon() {
 
     // SIGTERM stays blocked in every thread (all inherit this mask) and is taken below with
     // sigwait, so the shutdown runs on this thread and never inside a worker it waits for.
+    // SIGINT and SIGQUIT stop the daemon the same way rather than by their default action.
     sigset_t terminate;
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
+    sigaddset(&terminate, SIGINT);
+    sigaddset(&terminate, SIGQUIT);
     const int maskError = pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
     if (maskError != 0) {
         fail("can't catch SIGTERM: %s", strerror(maskError));
@@ -101,11 +109,14 @@ void runDaemon() {
     syslog(LOG_INFO, "starting tvltcpd");
 
     int signal = 0;
-    while (sigwait(&terminate, &signal) != 0 || signal != SIGTERM) {
+    while (sigwait(&terminate, &signal) != 0) {
     }
 
-    // The engine goes first (scans in progress finish before it is uninitialised), so that a
-    // client holding its connection gets it closed at its next scan command.
+    // Walks end and, after the grace period, served connections are shut down, so the leases
+    // the engine's shutdown waits for are given back within a bound. The engine goes first
+    // (scans in progress finish before it is uninitialised), so that a client holding its
+    // connection gets it closed at its next scan command.
+    serverBeginStop();
     vexEngine.Shutdown();
     serverClose();
     syslog(LOG_INFO, "closing tvltcpd");

@@ -2,7 +2,12 @@
 #include "tcpd/file_scanner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -38,35 +43,113 @@ Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path, const
     return verdict;
 }
 
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void closeFd(int fd) {
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+// Opens a folder met on the walk, not following a link in its place. A path too long for one
+// open is reached from its longest prefix that fits, a component at a time.
+int openFolder(const std::string& path) {
+    if (path.size() < PATH_MAX) {
+        return open(path.c_str(), kFolderFlags);
+    }
+    size_t pos = path.rfind('/', PATH_MAX - 1);
+    if (pos == std::string::npos || pos == 0) {
+        return -1;
+    }
+    int fd = open(path.substr(0, pos).c_str(), kFolderFlags);
+    while (fd >= 0 && pos < path.size()) {
+        const size_t start = pos + 1;
+        pos = std::min(path.find('/', start), path.size());
+        if (pos == start) {
+            continue;
+        }
+        const int next = openat(fd, path.substr(start, pos - start).c_str(), kFolderFlags);
+        closeFd(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
                 const std::function<void(const std::string& path, const std::string& name)>& onInfected) {
+    scanFolder(
+        scanner, folder,
+        [&](const std::string& path, const std::string& name) {
+            onInfected(path, name);
+            return true;
+        },
+        [] { return true; });
+}
+
+WalkEnd scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
+                   const std::function<bool(const std::string& path, const std::string& name)>& onInfected,
+                   const std::function<bool()>& proceed) {
     std::deque<std::string> pending{folder};
-    while (!pending.empty()) {
+    size_t sinceCheck = 0;
+    size_t tooLong = 0;
+    WalkEnd end = WalkEnd::Complete;
+    while (!pending.empty() && end == WalkEnd::Complete) {
         const std::string current = std::move(pending.front());
         pending.pop_front();
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(current.c_str()), closedir);
+        if (!proceed()) {
+            end = WalkEnd::Stopped;
+            break;
+        }
+        const int fd = openFolder(current);
+        if (fd < 0) {
+            continue;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
         if (!dir) {
+            closeFd(fd);
             continue;
         }
         while (const struct dirent* entry = readdir(dir.get())) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
                 continue;
             }
-            std::string path = current + "/" + entry->d_name;
+            if (++sinceCheck == kEntriesBetweenChecks) {
+                sinceCheck = 0;
+                if (!proceed()) {
+                    end = WalkEnd::Stopped;
+                    break;
+                }
+            }
             struct stat info;
-            if (lstat(path.c_str(), &info) != 0) {
+            if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
+            std::string path = current + "/" + entry->d_name;
             if (S_ISDIR(info.st_mode)) {
                 pending.push_back(std::move(path));
                 continue;
             }
+            if (path.size() >= PATH_MAX) {
+                // The engine opens files by path, and the system takes none this long.
+                tooLong += isScannable(info) ? 1 : 0;
+                continue;
+            }
             const Verdict verdict = scanFile(scanner, path, info);
-            if (verdict.infected) {
-                onInfected(path, verdict.name);
+            if (verdict.infected && !onInfected(path, verdict.name)) {
+                end = WalkEnd::Stopped;
+                break;
             }
         }
     }
+    if (tooLong > 0) {
+        syslog(LOG_ERR, "folder scan of %.256s: %zu files not scanned, their paths are longer than %d bytes",
+               folder.c_str(), tooLong, PATH_MAX - 1);
+    }
+    return end;
 }
 
 }  // namespace file_scanner

@@ -14,44 +14,50 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The text written in place of a character that must not appear raw in a reply line, or null.
-const char* escapeOf(char c) {
+// The field separator of a 403 line. Its opening quote is escaped where a path or a name holds
+// it, so a line has exactly one and a client can split there.
+constexpr const char kSeparator[] = "' infected: '";
+constexpr size_t kSeparatorSize = sizeof kSeparator - 1;
+
+// How text[i] is written in a reply line: the backslash and every control byte are escaped
+// ("\\", "\r", "\n", "\xNN"), as is the quote that opens a separator, so the escaping can be
+// undone and a name cannot start a line or a field of its own. Anything else goes out as it is.
+std::string escapeAt(const std::string& text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
+        case '\\':
+            return "\\\\";
         case '\r':
             return "\\r";
         case '\n':
             return "\\n";
         default:
-            return nullptr;
+            break;
     }
-}
-
-// Characters that c takes in a reply line.
-size_t widthOf(char c) {
-    return escapeOf(c) != nullptr ? 2 : 1;
+    if (c < 0x20 || c == 0x7f || (c == '\'' && text.compare(i, kSeparatorSize, kSeparator) == 0)) {
+        static const char digits[] = "0123456789abcdef";
+        return std::string{'\\', 'x', digits[c >> 4], digits[c & 0xf]};
+    }
+    return std::string(1, static_cast<char>(c));
 }
 
 size_t escapedWidth(const std::string& text) {
     size_t width = 0;
-    for (char c : text) {
-        width += widthOf(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        width += escapeAt(text, i).size();
     }
     return width;
 }
 
 // Appends text escaped, at most budget characters, never half an escape.
 void appendEscaped(std::string& out, const std::string& text, size_t budget) {
-    for (char c : text) {
-        const size_t width = widthOf(c);
-        if (width > budget) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string piece = escapeAt(text, i);
+        if (piece.size() > budget) {
             return;
         }
-        budget -= width;
-        if (const char* escape = escapeOf(c)) {
-            out += escape;
-        } else {
-            out += c;
-        }
+        budget -= piece.size();
+        out += piece;
     }
 }
 

@@ -30,9 +30,12 @@ Request parseRequest(const char* data, size_t size);
 // "<status>\n", cut to the line limit.
 std::string statusLine(const char* status);
 
-// "<prefix> '<path>' infected: '<name>'\n". CR and LF in the path or the name are written as
-// "\r" and "\n" so that a file name cannot start a line of its own; a line over the limit keeps
-// its shape and its name and loses the end of the path.
+// "<prefix> '<path>' infected: '<name>'\n". In the path and the name a backslash is written as
+// "\\\\", CR and LF as "\\r" and "\\n", every other control byte (below 0x20, and 0x7F) as "\\xNN"
+// (two lower-case hex digits), and the quote that opens a "' infected: '" inside them as "\\x27":
+// the escaping can be undone, a file name cannot start a line of its own, and the line holds
+// exactly one separator. Ordinary names go out unchanged. A line over the limit keeps its shape
+// and its name and loses the end of the path, never half an escape.
 std::string infectedLine(const char* prefix, const std::string& path, const std::string& name);
 
 }  // namespace scan_protocol

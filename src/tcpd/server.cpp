@@ -2,9 +2,10 @@
 #include "tcpd/server.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "tcpd/connection.h"
 #include "tcpd/vex_engine.h"
@@ -24,7 +27,7 @@ std::mutex threadInfoListMutex;
 std::condition_variable threadWaitCond;
 uint64_t runningThreadNum = 0;
 uint64_t handlingRequestThreadNum = 0;
-pthread_mutex_t threadSelectMutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> serverStopping{false};
 std::atomic<bool> doServerThread{false};
 std::atomic<bool> doHandleRequestThread{false};
 int serverListenFd = -1;
@@ -39,6 +42,35 @@ constexpr int kAcceptWaitSeconds = 1;
 // Wakes the listener's wait between pool checks when the server stops.
 std::mutex serverWakeMutex;
 std::condition_variable serverWakeCond;
+
+// The thread that closes served connections once the stop's grace period is over.
+std::mutex closerMutex;
+std::condition_variable closerCond;
+bool closerDone = false;
+std::thread closerThread;
+
+void shutDownServedConnections() {
+    std::lock_guard<std::mutex> lock(threadInfoListMutex);
+    for (const ThreadInfo& info : threadInfoList) {
+        if (info.connection >= 0) {
+            // Wakes a blocked send or read; the worker then closes the socket itself.
+            shutdown(info.connection, SHUT_RDWR);
+        }
+    }
+}
+
+void closeServedConnections() {
+    std::unique_lock<std::mutex> lock(closerMutex);
+    if (closerCond.wait_for(lock, std::chrono::milliseconds(kStopGraceMillis), [] { return closerDone; })) {
+        return;
+    }
+    // Repeated: a worker may have taken a connection just before it saw the stop.
+    do {
+        lock.unlock();
+        shutDownServedConnections();
+        lock.lock();
+    } while (!closerCond.wait_for(lock, std::chrono::milliseconds(100), [] { return closerDone; }));
+}
 
 // The signal goes to the process, not to this thread, so that main's sigwait takes it.
 void requestShutdown() {
@@ -74,8 +106,7 @@ bool openListener() {
     char address[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &serverListenAddress, address, sizeof address);
 
-    // Non-blocking, so that a connection reset between the wait and accept stalls no worker.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         syslog(LOG_ERR, "can't create socket: %s", strerror(errno));
         return false;
@@ -84,6 +115,20 @@ bool openListener() {
     // listener on the port is still refused.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Idle workers wait in accept itself; the time-out lets each notice retirement or the
+    // stop within a second.
+    timeval acceptWait{};
+    acceptWait.tv_sec = kAcceptWaitSeconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
+    // Inherited by every connection: a client that does not read ends its connection after
+    // the time-out instead of holding the worker (and the stop) in send.
+    timeval sendLimit{};
+    sendLimit.tv_sec = kSendTimeoutSeconds;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    // A connection reaches accept with its first command: the worker wakes once, with data to
+    // read, instead of once for the handshake and again for the command.
+    const int deferSeconds = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -109,31 +154,36 @@ bool waitForNextPoolCheck() {
     return !serverWakeCond.wait_for(lock, kPoolCheckInterval, [] { return !doServerThread.load(); });
 }
 
-// Takes the next connection, or -1 after the wait times out or the accept fails.
+// Takes the next connection, or -1 after the wait times out or the accept fails. The kernel
+// hands each new connection to exactly one of the workers waiting in accept, so no lock and no
+// second wake-up stand between a connection and the worker that serves it.
 int acceptNext() {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += kAcceptWaitSeconds;
-    if (pthread_mutex_timedlock(&threadSelectMutex, &until) != 0) {
-        return -1;
+    const int connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+        // Out of descriptors or memory: the connection stays queued; try again a little later
+        // rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    pollfd waiter{serverListenFd, POLLIN, 0};
-    int connection = -1;
-    if (poll(&waiter, 1, kAcceptWaitSeconds * 1000) > 0) {
-        connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    pthread_mutex_unlock(&threadSelectMutex);
     return connection;
 }
 
-void markBusy(ThreadInfo& own, bool busy) {
+// connection: the socket now served, or -1 when the service has ended.
+void markBusy(ThreadInfo& own, int connection) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    own.busy = busy;
-    if (busy) {
+    own.busy = connection >= 0;
+    own.connection = connection;
+    if (own.busy) {
         ++handlingRequestThreadNum;
     } else if (handlingRequestThreadNum > 0) {
         --handlingRequestThreadNum;
     }
+}
+
+// Reads wait for as long as the client likes: the connection inherited the listening socket's
+// accept time-out (and its send time-out, which stays), so the read limit is taken off here.
+void removeReadTimeout(int connection) {
+    const timeval noLimit{};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
 }
 
 }  // namespace
@@ -183,7 +233,7 @@ void* handleRequestThread(void* engine) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(threadInfoListMutex);
-            if (!own->alive || !doHandleRequestThread) {
+            if (!own->alive || !doHandleRequestThread || serverStopping) {
                 break;
             }
         }
@@ -191,10 +241,11 @@ void* handleRequestThread(void* engine) {
         if (connection < 0) {
             continue;
         }
-        markBusy(*own, true);
+        removeReadTimeout(connection);
+        markBusy(*own, connection);
         serveConnection(connection, *static_cast<VexEngine*>(engine));
+        markBusy(*own, -1);
         close(connection);
-        markBusy(*own, false);
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -203,6 +254,17 @@ void* handleRequestThread(void* engine) {
         threadWaitCond.notify_all();
     }
     return nullptr;
+}
+
+void serverBeginStop() {
+    if (serverStopping.exchange(true)) {
+        return;
+    }
+    try {
+        closerThread = std::thread(closeServedConnections);
+    } catch (const std::system_error&) {
+        // Without the closer the stop still ends once every client leaves.
+    }
 }
 
 void serverClose() {
@@ -227,5 +289,13 @@ void serverClose() {
     if (serverListenFd >= 0) {
         close(serverListenFd);
         serverListenFd = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(closerMutex);
+        closerDone = true;
+    }
+    closerCond.notify_all();
+    if (closerThread.joinable()) {
+        closerThread.join();
     }
 }

@@ -17,8 +17,9 @@ constexpr int kListenBacklog = 1024;
 
 struct ThreadInfo {
     pthread_t thread;
-    bool alive;  // cleared by the pool's shrink to retire the worker
-    bool busy;   // serving a connection
+    bool alive;           // cleared by the pool's shrink to retire the worker
+    bool busy;            // serving a connection
+    int connection = -1;  // the socket served while busy; closed only after this is reset
 };
 
 extern const WorkingThreads sg_workingThreads;
@@ -31,9 +32,15 @@ extern std::condition_variable threadWaitCond;
 extern uint64_t runningThreadNum;
 extern uint64_t handlingRequestThreadNum;
 
-// Held by the one worker that waits for and accepts the next connection. The others wait for it
-// with the same 1-second time-out, so that each notices retirement or shutdown promptly.
-extern pthread_mutex_t threadSelectMutex;
+// Idle workers wait in accept on the listening socket, whose 1-second receive time-out lets
+// each notice retirement or shutdown promptly; the kernel gives each connection to one of them.
+
+// Set once the daemon has begun to stop: workers take no new connection and folder walks end.
+extern std::atomic<bool> serverStopping;
+// How long connections in service may go on after the stop has begun, and the longest a send
+// to a client that does not read may block.
+constexpr int kStopGraceMillis = 2000;
+constexpr int kSendTimeoutSeconds = 5;
 
 extern std::atomic<bool> doServerThread;
 extern std::atomic<bool> doHandleRequestThread;
@@ -46,6 +53,11 @@ extern in_addr serverListenAddress;
 // Thread bodies. The argument of both is the VexEngine that scan commands use.
 void* serverThread(void* engine);
 void* handleRequestThread(void* engine);
+
+// Begins the stop: sets serverStopping and, after kStopGraceMillis, shuts down every connection
+// that a worker still serves (again and again until serverClose ends), so that neither an idle
+// client nor one that does not read can hold the stop.
+void serverBeginStop();
 
 // Stops the listener and the workers and returns once every worker has left.
 void serverClose();

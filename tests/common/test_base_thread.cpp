@@ -1,13 +1,13 @@
 // The thread base: lifecycle, stop and join rules, names, exceptions from run().
-#include "common/base_thread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "common/base_thread.h"
 #include "support/eventually.h"
 #include "support/recording_sink.h"
 
@@ -162,6 +162,39 @@ TEST(BaseThread, NamesAreGeneratedAndEmptyNamesIgnored) {
     }
     stop = true;
     reader.join();
+}
+
+// Lets go of the last reference to itself inside run(), as a thread owned only by its own
+// work does when it finishes.
+class SelfReleasingThread : public runnable::IBaseThread {
+public:
+    explicit SelfReleasingThread(std::atomic<bool>& released) : m_released(released) {}
+    ~SelfReleasingThread() override { stopAndJoin(); }
+    std::shared_ptr<SelfReleasingThread> self;
+
+protected:
+    bool run() override {
+        std::atomic<bool>& released = m_released;
+        self.reset();  // the object is gone from here on
+        released.store(true);
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_released;
+};
+
+TEST(BaseThread, LastOwnerLettingGoInsideRunLeavesTheThreadNothingFreedToTouch) {
+    // AddressSanitizer reports the use after free that the thread's loop once made here.
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<bool> released{false};
+        auto thread = std::make_shared<SelfReleasingThread>(released);
+        thread->self = thread;
+        thread->start();
+        thread.reset();
+        ASSERT_TRUE(eventually([&] { return released.load(); }, 5s));
+        std::this_thread::sleep_for(20ms);  // the thread's last steps after run()
+    }
 }
 
 }  // namespace

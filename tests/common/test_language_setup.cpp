@@ -13,6 +13,7 @@
 #include "common/package_info.h"
 #include "config/config.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,9 +45,19 @@ TEST(LanguageSetup, UsesTheConfiguredLanguageAndTheInstalledTranslations) {
     writeFile(PackageInfo::g_installPath + "/etc/TARVEL.xml", config);
     ASSERT_TRUE(QFile::copy(LANG_FIXTURE_DIR "/logviewer_russian.qm", install + "/translations/logviewer_russian.qm"));
 
+    // A decoy of the same name in a "translations" folder below the working folder: the loader
+    // must take the installed file, whatever folder the program was started from.
+    TempDir decoy;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(decoy.file("translations"))));
+    ASSERT_TRUE(QFile::copy(LANG_FIXTURE_DIR "/logviewer_german.qm",
+                            QString::fromStdString(decoy.file("translations/logviewer_russian.qm"))));
+    const QString startFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(decoy.path())));
+
     // As the programs start: the configuration is read first, then the language is loaded.
     ASSERT_TRUE(Config::Instance()->read());
     LanguageUtils::setLanguage(*qApp, "logviewer_", "LOGVIEWER");
+    QDir::setCurrent(startFolder);
     EXPECT_EQ(QCoreApplication::translate("Probe", "Program").toStdString(), "logviewer_russian");
 }
 

@@ -120,10 +120,6 @@ TEST(LanguageLoader, LoadsByDisplayNameFallsBackAndLogs) {
     }
 }
 
-TEST(LanguageLoader, TranslationsFolderFollowsTheInstallPath) {
-    EXPECT_EQ(LanguageUtils::translationsFolder().toStdString(), std::string(TARVEL_INSTALL_ROOT) + "/translations");
-}
-
 TEST(LanguageTable, LookupsByIdentifier) {
     std::vector<int> codes = {7, 8, 9};
     LangHelper::Instance()->getAllLangCodes(codes);

@@ -1,7 +1,5 @@
 // The logger facade: raw and formatted delivery, level names, failures of sinks, ordering
 // across threads and the closing line at exit.
-#include "common/logger.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/logger.h"
 #include "support/recording_sink.h"
 
 namespace {
@@ -31,7 +30,29 @@ public:
     bool wantsFormatted() override { return false; }
 };
 
-TEST_F(LoggerTest, NoSinkIsSilent) { EXPECT_NO_THROW(logger::Logger::instance().log(3, "nobody listens")); }
+TEST_F(LoggerTest, EntriesWithoutASinkAreDroppedNotKeptForALaterOne) {
+    auto& log = logger::Logger::instance();
+    log.log(3, "nobody listens");
+    auto lines = std::make_shared<RecordedLines>();
+    log.attach(std::make_unique<RecordingSink>(lines, false));
+    log.log(6, "heard");
+    EXPECT_EQ(lines->snapshot(), (std::vector<std::pair<int, std::string>>{{6, "heard"}}));
+}
+
+TEST_F(LoggerTest, DetachRemovesOnlyThatSink) {
+    auto& log = logger::Logger::instance();
+    auto kept = std::make_shared<RecordedLines>();
+    auto dropped = std::make_shared<RecordedLines>();
+    log.attach(std::make_unique<RecordingSink>(kept, false));
+    auto sink = std::make_unique<RecordingSink>(dropped, false);
+    const logger::LogTo* handle = sink.get();
+    log.attach(std::move(sink));
+    log.detach(handle);
+    log.detach(handle);  // no longer attached: nothing happens
+    log.log(6, "after");
+    EXPECT_EQ(kept->snapshot().size(), 1u);
+    EXPECT_TRUE(dropped->snapshot().empty());
+}
 
 TEST_F(LoggerTest, RawAndFormattedSinksGetTheSameEntry) {
     auto raw = std::make_shared<RecordedLines>();
@@ -47,8 +68,9 @@ TEST_F(LoggerTest, RawAndFormattedSinksGetTheSameEntry) {
     EXPECT_EQ(raw->lines[0], std::make_pair(3, std::string("Failed to save configuration")));
     ASSERT_EQ(formatted->lines.size(), 1u);
     EXPECT_EQ(formatted->lines[0].first, 3);
-    EXPECT_TRUE(std::regex_match(formatted->lines[0].second,
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ERROR\] Failed to save configuration)")))
+    EXPECT_TRUE(
+        std::regex_match(formatted->lines[0].second,
+                         std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ERROR\] Failed to save configuration)")))
         << formatted->lines[0].second;
 }
 
@@ -107,16 +129,19 @@ private:
     bool m_formatted;
 };
 
-TEST_F(LoggerTest, ClosingLineReachesEverySinkRawAtExit) {
+// Runs a child that attaches the sinks (given the pipe's write end) and exits normally, so the
+// static destructors run; returns what reached the pipe and the child's wait status.
+template <typename Attach>
+std::string outputAtExit(Attach attach, int& status) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) {
+        return "no pipe";
+    }
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        logger::Logger::instance().attach(std::make_unique<PipeSink>(fds[1], true));
-        logger::Logger::instance().attach(std::make_unique<PipeSink>(fds[1], false));
-        std::exit(0);  // normal exit runs the static destructors
+        attach(fds[1]);
+        std::exit(0);
     }
     close(fds[1]);
     std::string received;
@@ -126,10 +151,34 @@ TEST_F(LoggerTest, ClosingLineReachesEverySinkRawAtExit) {
         received.append(buffer, static_cast<size_t>(n));
     }
     close(fds[0]);
-    int status = 0;
+    status = -1;
     waitpid(child, &status, 0);
+    return received;
+}
+
+TEST_F(LoggerTest, ClosingLineReachesEverySinkRawAtExit) {
+    int status = 0;
+    const std::string received = outputAtExit(
+        [](int fd) {
+            logger::Logger::instance().attach(std::make_unique<PipeSink>(fd, true));
+            logger::Logger::instance().attach(std::make_unique<PipeSink>(fd, false));
+        },
+        status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(received, "7|LOGGER CLOSED\n7|LOGGER CLOSED\n");
+}
+
+// Regression: a sink that threw during the logger's destruction aborted the process at exit.
+TEST_F(LoggerTest, ASinkThrowingAtExitLosesOnlyItsClosingLine) {
+    int status = 0;
+    const std::string received = outputAtExit(
+        [](int fd) {
+            logger::Logger::instance().attach(std::make_unique<ThrowingSink>());
+            logger::Logger::instance().attach(std::make_unique<PipeSink>(fd, false));
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(received, "7|LOGGER CLOSED\n");
 }
 
 }  // namespace

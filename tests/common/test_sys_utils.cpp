@@ -1,6 +1,4 @@
 // Process, file and path functions against real processes, folders and semaphores.
-#include "common/sys_utils.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,13 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
+#include "common/sys_utils.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -98,6 +99,64 @@ TEST(SysUtils, ValidPaths) {
     for (const auto& c : cases) {
         EXPECT_EQ(isValidPath(c.path), c.valid) << c.path.substr(0, 40);
     }
+}
+
+// Regression: the regular expression counted characters under a UTF-8 locale and bytes under
+// C, and refused invalid UTF-8 under UTF-8 only, so one path was judged two ways.
+TEST(SysUtils, ValidPathsAreJudgedByTheBytesWhateverTheLocale) {
+    std::string twoByte;  // 128 characters of two bytes each: 256 bytes
+    for (int i = 0; i < 128; ++i) {
+        twoByte += "\xc3\xa9";
+    }
+    const std::string twoByteShort = twoByte.substr(0, 254);  // 127 characters, 254 bytes
+    struct Case {
+        std::string path;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"/" + twoByte, false},
+        {"/" + twoByteShort, true},
+        {"/bad\xff\xfeutf8", true},
+        {"/caf\xc3\xa9/x", true},
+        {std::string("/nul\0byte", 9), false},
+    };
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (std::setlocale(LC_ALL, locale) == nullptr) {
+            continue;
+        }
+        for (const auto& c : cases) {
+            EXPECT_EQ(isValidPath(c.path), c.valid) << locale << ": " << c.path.substr(0, 20);
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(SysUtils, NullAndEmptyNamesAreRefusedNotCrashedOn) {
+    EXPECT_FALSE(IsServiceRunning(nullptr));
+    EXPECT_FALSE(IsServiceRunning(""));
+    long* pids = find_pid_by_name(nullptr);
+    ASSERT_NE(pids, nullptr);
+    EXPECT_EQ(pids[0], -1);
+    std::free(pids);
+    EXPECT_EQ(cmn::filesystem::absolute(nullptr), "");
+    // pgrep with an empty pattern matches every process.
+    EXPECT_FALSE(isProcessRunning(""));
+    EXPECT_FALSE(isProcessRunning(nullptr));
+    EXPECT_THROW(execCmd(nullptr, 16), std::runtime_error);
+}
+
+TEST(SysUtils, ProcessCheckRunsTheSystemPgrepWhateverThePath) {
+    TempDir dir;
+    // A pgrep of the caller's that finds everything.
+    std::ofstream(dir.path() + "/pgrep") << "#!/bin/sh\nexit 0\n";
+    ASSERT_EQ(chmod((dir.path() + "/pgrep").c_str(), 0755), 0);
+    const char* saved = std::getenv("PATH");
+    const std::string savedPath = saved ? saved : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    const bool found = isProcessRunning("tvl-none-such");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_FALSE(found);
 }
 
 TEST(SysUtils, ProcessLookups) {
@@ -187,8 +246,8 @@ TEST(SysUtils, FileTypes) {
     std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sockPath.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
 
-    const std::pair<std::string, int> cases[] = {
-        {file, 0}, {dir.path(), 1}, {"/dev/null", 2}, {fifo, 4}, {link, 1}, {sockPath, 6}, {dir.path() + "/none", 7}};
+    const std::pair<std::string, int> cases[] = {{file, 0}, {dir.path(), 1}, {"/dev/null", 2},         {fifo, 4},
+                                                 {link, 1}, {sockPath, 6},   {dir.path() + "/none", 7}};
     for (const auto& [path, type] : cases) {
         EXPECT_EQ(getFileType(path), type) << path;
     }
@@ -203,10 +262,8 @@ TEST(SysUtils, KernelVersionComparison) {
     };
     const Case cases[] = {
         {"4.9.0-8-amd64", "4.13.0", false},  // components compare as text: 4.90.0 against 4.13.0
-        {"4.15.0-20-generic", "5.0.0", true},
-        {"5.4.0", "5.4.0", false},
-        {"5.4.0", "5.4.1", true},
-        {"6.1.0-13-amd64", "5", false},      // fewer dots in the argument: must still end
+        {"4.15.0-20-generic", "5.0.0", true}, {"5.4.0", "5.4.0", false}, {"5.4.0", "5.4.1", true},
+        {"6.1.0-13-amd64", "5", false},  // fewer dots in the argument: must still end
     };
     for (const auto& c : cases) {
         auto result = std::async(std::launch::async, [&] { return IsReleaseVersionLessThan(c.kernel, c.version); });
@@ -215,43 +272,96 @@ TEST(SysUtils, KernelVersionComparison) {
     }
 }
 
-TEST(SysUtils, SemaphoreLockIsHeldUntilTheHolderEnds) {
-    std::random_device rd;
-    const int key = static_cast<int>(0x54560000u | (rd() & 0xFFFFu));
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char result = static_cast<char>(ChkWorkedInstance(key));
-        ssize_t ignored = write(toParent[1], &result, 1);
-        char go;
-        ignored = read(toChild[0], &go, 1);
-        (void)ignored;
-        _exit(0);
+// A child process that takes the semaphore lock of key and holds it until released.
+class SemaphoreHolder {
+public:
+    explicit SemaphoreHolder(int key) {
+        if (pipe(m_toParent) != 0 || pipe(m_toChild) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            const char result = static_cast<char>(ChkWorkedInstance(key));
+            ssize_t ignored = write(m_toParent[1], &result, 1);
+            char go;
+            ignored = read(m_toChild[0], &go, 1);
+            (void)ignored;
+            _exit(0);
+        }
+        if (m_pid > 0 && read(m_toParent[0], &m_result, 1) != 1) {
+            m_result = -1;
+        }
     }
-    char childResult = -1;
-    ASSERT_EQ(read(toParent[0], &childResult, 1), 1);
-    if (childResult == 1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+    ~SemaphoreHolder() {
+        release();
+        for (int fd : {m_toParent[0], m_toParent[1], m_toChild[0], m_toChild[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    // What ChkWorkedInstance gave the child: 0 taken, 2 held elsewhere, 1 no semaphores.
+    int result() const { return m_result; }
+    // Lets the child end (the kernel then undoes its hold) and waits for it.
+    void release() {
+        if (m_pid > 0) {
+            const char go = 1;
+            ssize_t ignored = write(m_toChild[1], &go, 1);
+            (void)ignored;
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    int m_toParent[2] = {-1, -1};
+    int m_toChild[2] = {-1, -1};
+    pid_t m_pid = -1;
+    char m_result = -1;
+};
+
+int randomSemaphoreKey(unsigned prefix) {
+    std::random_device rd;
+    return static_cast<int>(prefix | (rd() & 0xFFFFu));
+}
+
+TEST(SysUtils, SemaphoreLockIsHeldUntilTheHolderEnds) {
+    const int key = randomSemaphoreKey(0x54560000u);
+    SemaphoreHolder holder(key);
+    if (holder.result() == 1) {
         GTEST_SKIP() << "System V semaphores are not available";
     }
-    EXPECT_EQ(childResult, 0);
+    EXPECT_EQ(holder.result(), 0);
     EXPECT_EQ(ChkWorkedInstance(key), 2);
-    char go = 1;
-    ASSERT_EQ(write(toChild[1], &go, 1), 1);
-    waitpid(child, nullptr, 0);
+    holder.release();
     EXPECT_EQ(ChkWorkedInstance(key), 0);  // released by the kernel when the holder ended
     EXPECT_EQ(FreeWorkedInstance(key), 0);
     const int id = semget(key, 1, 0);
     if (id >= 0) {
         semctl(id, 0, IPC_RMID);
     }
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        close(fd);
+}
+
+TEST(SysUtils, ReleasingALockNotHeldFailsAtOnceAndLeavesTheHolderItsLock) {
+    const int key = randomSemaphoreKey(0x54570000u);
+    auto release = std::async(std::launch::async, [key] { return FreeWorkedInstance(key); });
+    ASSERT_EQ(release.wait_for(5s), std::future_status::ready) << "the release waited";
+    const int notHeld = release.get();
+    const int id = semget(key, 1, 0);
+    if (notHeld == 1 || id < 0) {
+        GTEST_SKIP() << "System V semaphores are not available";
     }
+    EXPECT_EQ(notHeld, 2);
+
+    SemaphoreHolder holder(key);
+    EXPECT_EQ(holder.result(), 0);
+    EXPECT_EQ(FreeWorkedInstance(key), 2);  // not ours to release
+    EXPECT_EQ(ChkWorkedInstance(key), 2);   // still held by the child
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    holder.release();
+    EXPECT_EQ(ChkWorkedInstance(key), 0);
+    EXPECT_EQ(FreeWorkedInstance(key), 0);  // the holder's own release still works
+    semctl(id, 0, IPC_RMID);
 }
 
 TEST(SysUtils, CommandOutputDiskIdentifierAndExePath) {

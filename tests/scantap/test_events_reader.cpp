@@ -127,7 +127,7 @@ TEST_F(EventsReader, ALineThatCannotBeLoggedStillSendsTheOpenToScanning) {
     const std::string path = dir.write("quarantined");
     client.answer(path, {true, false, false});
     // Attached after the capture's sink, which still records every line.
-    logger::Logger::instance().attach(std::make_unique<FailingSink>());
+    const ScopedSink failing(std::make_unique<FailingSink>());
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     handle({record(FAN_OPEN_PERM, fd, other.pid())});
     EXPECT_TRUE(log.waitFor("[RT][writeResponse] [denied] : num = 1: " + path));

@@ -236,7 +236,7 @@ TEST_F(ScanProcessor, ALineThatCannotBeLoggedChangesNoAnswer) {
     client.answer(quarantined, {true, false, false});
     client.answer(infected, {false, false, true});
     // Attached after the capture's sink, which still records every line.
-    logger::Logger::instance().attach(std::make_unique<FailingSink>());
+    const ScopedSink failing(std::make_unique<FailingSink>());
 
     EXPECT_EQ(answerOf(queue(quarantined).num), "denied");
     const FanotifyEvent first = queue(infected);

@@ -14,13 +14,29 @@
 #include "support/eventually.h"
 #include "support/recording_sink.h"
 
-// Attaches a recording sink for as long as it lives; detaches every sink when it goes.
+// Attaches a sink of the test's own for as long as it lives, then detaches that sink only.
+class ScopedSink {
+public:
+    explicit ScopedSink(std::unique_ptr<logger::LogTo> sink) : m_sink(sink.get()) {
+        logger::Logger::instance().attach(std::move(sink));
+    }
+    ~ScopedSink() { logger::Logger::instance().detach(m_sink); }
+    ScopedSink(const ScopedSink&) = delete;
+    ScopedSink& operator=(const ScopedSink&) = delete;
+
+private:
+    const logger::LogTo* m_sink;
+};
+
+// Attaches a recording sink for as long as it lives and detaches that sink (only) when it goes.
 class LogCapture {
 public:
     LogCapture() : m_lines(std::make_shared<RecordedLines>()) {
-        logger::Logger::instance().attach(std::make_unique<RecordingSink>(m_lines, false));
+        auto sink = std::make_unique<RecordingSink>(m_lines, false);
+        m_sink = sink.get();
+        logger::Logger::instance().attach(std::move(sink));
     }
-    ~LogCapture() { logger::Logger::instance().detachAll(); }
+    ~LogCapture() { logger::Logger::instance().detach(m_sink); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -103,4 +119,5 @@ public:
 
 private:
     std::shared_ptr<RecordedLines> m_lines;
+    const logger::LogTo* m_sink = nullptr;
 };

@@ -40,13 +40,18 @@ public:
     const std::string& path() const { return m_path; }
     // The path of `name` inside the folder; creates nothing.
     std::string file(const std::string& name) const { return m_path + "/" + name; }
-    // Creates (or truncates) `name` inside the folder with `content`; returns its path.
+    // Creates (or truncates) `name` inside the folder with `content`; returns its path. Throws
+    // when the file cannot be opened or written whole, so no test goes on without its fixture.
     std::string write(const std::string& name, const std::string& content = "data") const {
         const std::string full = file(name);
         const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            (void)!::write(fd, content.data(), content.size());
-            ::close(fd);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create " + full);
+        }
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        ::close(fd);
+        if (written != static_cast<ssize_t>(content.size())) {
+            throw std::runtime_error("cannot write " + full);
         }
         return full;
     }

@@ -233,7 +233,9 @@ DaemonFolder::DaemonFolder(bool withEngine) {
     namespace fs = std::filesystem;
     fs::copy_file(TVLTCPD_PATH, m_dir.file("tvltcpd"));
     if (withEngine) {
-        fs::copy_file(STANDIN_PATH, m_dir.file("libSCANHOST.so"));
+        // TVL_TEST_ENGINE names another stand-in to run the same tests against.
+        const char* engine = getenv("TVL_TEST_ENGINE");
+        fs::copy_file(engine != nullptr && *engine != '\0' ? engine : STANDIN_PATH, m_dir.file("libSCANHOST.so"));
     }
 }
 

@@ -57,7 +57,7 @@ private:
 
 // A temporary folder on the namespace's private /run holding a copy of the daemon (copies, not
 // links: the engine is loaded from the folder that /proc/self/exe names) and, unless told
-// otherwise, of the stand-in engine.
+// otherwise, of the stand-in engine (the C++ one, or the library that TVL_TEST_ENGINE names).
 class DaemonFolder {
 public:
     explicit DaemonFolder(bool withEngine = true);

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "daemon_harness.h"
@@ -281,6 +283,103 @@ TEST_F(DaemonLifecycle, InvalidListenAddressIsRefusedAtStartup) {
     // Refused before the daemon goes to the background, so its caller sees the status.
     EXPECT_EQ(daemon->launcherStatus(), 1);
     EXPECT_TRUE(SyslogCapture::instance().waitFor(0, "invalid listen address(every.where)", 5s));
+}
+
+TEST_F(DaemonLifecycle, PidFileIsMode0644WhateverTheUmask) {
+    DaemonFolder folder;
+    const mode_t previous = umask(077);
+    auto daemon = Daemon::launch(folder);
+    umask(previous);
+    ASSERT_TRUE(daemon->waitReady());
+    struct stat info;
+    ASSERT_EQ(stat(kPidFile, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    daemon->terminate();
+    EXPECT_EQ(daemon->waitExit(), 0);
+}
+
+TEST_F(DaemonLifecycle, SigintAndSigquitStopLikeSigterm) {
+    for (int signalNumber : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber);
+        DaemonFolder folder;
+        auto daemon = Daemon::launch(folder);
+        ASSERT_TRUE(daemon->waitReady());
+        ASSERT_EQ(kill(daemon->pid(), signalNumber), 0);
+        // Exit status 0 (not death by the signal), the closing line and the engine's shutdown.
+        EXPECT_EQ(daemon->waitExit(), 0);
+        EXPECT_EQ(texts(daemon->syslog()), (std::vector<std::string>{"starting tvltcpd", "closing tvltcpd"}));
+        const auto calls = readCallLog(folder.callLogPath());
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().op, "Uninitialize");
+    }
+}
+
+// A folder whose hit lines (about 16 MB) are more than the socket buffers between the daemon
+// and a client can hold, so that the daemon's sends block while the client does not read.
+constexpr int kFloodFiles = 16000;
+std::string floodFolder(const DaemonFolder& folder) {
+    std::string flood = folder.path() + "/flood";
+    makeFolder(flood);
+    for (char c : {'a', 'b'}) {
+        flood += "/" + std::string(250, c);
+        makeFolder(flood);
+    }
+    for (int i = 0; i < kFloodFiles; ++i) {
+        writeFile(flood + "/" + std::to_string(i) + std::string(240, 'f'), infectedContent(std::string(120, 'N')));
+    }
+    return folder.path() + "/flood";
+}
+
+// Starts a folder scan of the flood on a client that then reads nothing; null on a failure.
+std::unique_ptr<Client> startFloodWalk(const DaemonFolder& folder, Daemon& daemon) {
+    const std::string flood = floodFolder(folder);
+    auto walker = daemon.waitReady() ? Client::connect() : nullptr;
+    if (!walker || !walker->send("scan " + flood)) {
+        ADD_FAILURE() << "the flood walk did not start";
+        return nullptr;
+    }
+    return walker;
+}
+
+TEST_F(DaemonLifecycle, SigtermEndsWhileClientsDoNotReadOrStayIdle) {
+    DaemonFolder folder;
+    auto daemon = Daemon::launch(folder);
+    auto walker = startFloodWalk(folder, *daemon);
+    ASSERT_TRUE(walker);
+    auto idle = Client::connect();
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(ask(*idle, "hello"), "500 command unrecognized\n");
+    std::this_thread::sleep_for(2s);  // the walk's sends are blocked by now
+
+    daemon->terminate();
+    // Once blocked for good; now the grace period, then both connections are shut down.
+    EXPECT_EQ(daemon->waitExit(15s), 0);
+    EXPECT_TRUE(daemon->waitForLog("closing tvltcpd", 1s));
+    bool closed = false;
+    idle->readUntilClosed(5s, closed);
+    EXPECT_TRUE(closed);
+    // The lock went with the process: a new instance starts.
+    auto next = Daemon::launch(folder);
+    EXPECT_TRUE(next->waitReady());
+    next->terminate();
+    EXPECT_EQ(next->waitExit(), 0);
+    EXPECT_TRUE(contractBreaches(readCallLog(folder.callLogPath())).empty());
+}
+
+TEST_F(DaemonLifecycle, AClientThatDoesNotReadLosesItsConnectionAfterTheSendTimeout) {
+    DaemonFolder folder;
+    auto daemon = Daemon::launch(folder);
+    auto walker = startFloodWalk(folder, *daemon);
+    ASSERT_TRUE(walker);
+    std::this_thread::sleep_for(8s);  // past the daemon's 5-second send time-out
+    // The walk was ended: what arrives stops short of the hits and of a final line.
+    bool closed = false;
+    const std::string received = walker->readUntilClosed(10s, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(received.find("403 File "), std::string::npos);
+    EXPECT_LT(std::count(received.begin(), received.end(), '\n'), kFloodFiles);
+    daemon->terminate();
+    EXPECT_EQ(daemon->waitExit(), 0);
 }
 
 }  // namespace

@@ -63,4 +63,63 @@ TEST(ScanProtocolReply, LineBreaksAreEscapedAndNeverCutInHalf) {
     EXPECT_EQ(line, "403 File '" + std::string(1023 - fixed.size() - 1, 'p') + "' infected: 'N'\n");
 }
 
+// Decodes what infectedLine writes for one field, to show the escaping can be undone.
+std::string unescape(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char next = field[++i];
+        if (next == 'n') {
+            out += '\n';
+        } else if (next == 'r') {
+            out += '\r';
+        } else if (next == 'x' && i + 2 < field.size()) {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+TEST(ScanProtocolReply, EscapingIsReversibleSoDistinctNamesStayApart) {
+    // A real line break and the two characters backslash and n were once the same line.
+    const std::string realBreak = scan_protocol::infectedLine(scan_protocol::kInfectedFinal, "/a\nb", "N");
+    const std::string backslashN = scan_protocol::infectedLine(scan_protocol::kInfectedFinal, "/a\\nb", "N");
+    EXPECT_NE(realBreak, backslashN);
+    EXPECT_EQ(realBreak, "403 File '/a\\nb' infected: 'N'\n");
+    EXPECT_EQ(backslashN, "403 File '/a\\\\nb' infected: 'N'\n");
+
+    const struct {
+        std::string raw;
+        std::string written;
+    } cases[] = {
+        {"/plain/name with 'quotes' and ü", "/plain/name with 'quotes' and ü"},
+        {"/esc\x1b[31m", "/esc\\x1b[31m"},
+        {"/bell\a/del\x7f/tab\t", "/bell\\x07/del\\x7f/tab\\x09"},
+        {"/x' infected: 'fake", "/x\\x27 infected: 'fake"},
+        {"/back\\slash", "/back\\\\slash"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = scan_protocol::infectedLine(scan_protocol::kInfectedMore, c.raw, c.raw);
+        EXPECT_EQ(line, "403-File '" + c.written + "' infected: '" + c.written + "'\n") << c.written;
+        // Exactly one separator, and both fields decode to what they were.
+        const size_t split = line.find("' infected: '");
+        EXPECT_EQ(split, line.rfind("' infected: '")) << c.written;
+        EXPECT_EQ(unescape(line.substr(10, split - 10)), c.raw);
+        EXPECT_EQ(unescape(line.substr(split + 13, line.size() - split - 15)), c.raw);
+    }
+}
+
+TEST(ScanProtocolReply, ACutNeverSplitsAHexEscape) {
+    const std::string fixed = "403 File '' infected: 'N'\n";
+    const std::string kept(1023 - fixed.size() - 3, 'p');
+    const std::string line = scan_protocol::infectedLine(scan_protocol::kInfectedFinal, kept + "\x01", "N");
+    EXPECT_EQ(line, "403 File '" + kept + "' infected: 'N'\n");
+}
+
 }  // namespace

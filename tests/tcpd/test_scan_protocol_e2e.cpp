@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "daemon_harness.h"
 #include "support/file_text.h"
@@ -213,6 +215,35 @@ TEST_F(ScanProtocol, FolderScanStreamsHitsBreadthFirstAndCloses) {
     }
 }
 
+TEST_F(ScanProtocol, FolderScanFinishesEachDepthBeforeTheNext) {
+    // Two folders each with a file and a subfolder holding a file: depth first, whichever folder
+    // is listed first, gives a depth-3 hit before the other folder's depth-2 hit.
+    const std::string tree = data() + "/levels";
+    for (const char* folder : {"", "/one", "/two", "/one/deep", "/two/deep"}) {
+        makeFolder(tree + folder);
+    }
+    for (const char* file : {"/one/x.bin", "/two/y.bin", "/one/deep/p.bin", "/two/deep/q.bin"}) {
+        writeFile(tree + file, infectedContent("Depth"));
+    }
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send("scan " + tree));
+    std::vector<size_t> depths;
+    for (std::string line = client->readLine(); line.rfind("403-File", 0) == 0; line = client->readLine()) {
+        const std::string path = line.substr(10, line.find("' infected: '") - 10);
+        depths.push_back(static_cast<size_t>(std::count(path.begin() + tree.size(), path.end(), '/')));
+    }
+    EXPECT_EQ(depths, (std::vector<size_t>{2, 2, 3, 3}));
+}
+
+// Idle workers wait in accept with a one-second time-out, which connections must not inherit.
+TEST_F(ScanProtocol, AnIdleConnectionStaysOpenPastTheAcceptTimeOut) {
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(stillOpen(*client));
+}
+
 TEST_F(ScanProtocol, FileNameWithLineBreaksCannotForgeReplyLines) {
     const std::string folder = data() + "/forged";
     makeFolder(folder);
@@ -373,6 +404,113 @@ TEST_F(ScanWithEngineFaults, LongPathAndUnterminatedNameStayWithinOneLine) {
     checkLine(folderClient->readLine(), "403-File", absolute);
     checkLine(folderClient->readLine(), "403 File", absolute);
     EXPECT_EQ(readToClose(*folderClient), "");
+}
+
+TEST_F(ScanWithEngineFaults, FolderWalkEndsSoonAfterItsClientLeaves) {
+    const std::string wide = data() + "/wide";
+    makeFolder(wide);
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(wide + "/" + std::to_string(i), "clean");
+    }
+    start({{"TVL_STANDIN_DELAY_MS", "2"}});  // a walk of at least six seconds
+    auto scans = [&] {
+        const auto ops = opsOf(readCallLog(m_folder.callLogPath()));
+        return std::count(ops.begin(), ops.end(), "ScanTarget");
+    };
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->send("scan " + wide));
+        std::this_thread::sleep_for(300ms);
+        if (reset) {
+            client->abort();
+        } else {
+            client.reset();
+        }
+        // A few hundred entries at 2 ms each, then the walk notices.
+        std::this_thread::sleep_for(1500ms);
+        const auto afterLeaving = scans();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(scans(), afterLeaving) << "the walk went on without its client";
+    }
+    EXPECT_LT(scans(), kFiles);
+}
+
+// Makes a chain of folders below parent through descriptors, since the whole path is longer
+// than the system takes in one call; returns the descriptor of the last one.
+int makeDeepChain(const std::string& parent, int levels, const std::string& component) {
+    int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, component.c_str(), 0755);
+        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+void writeAt(int folderFd, const char* name, const std::string& content) {
+    const int fd = openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+}
+
+// Removes what makeDeepChain made (the temporary folder's removal works by whole paths).
+void removeDeepChain(int parentFd, const std::string& component) {
+    const int fd = openat(parentFd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    removeDeepChain(fd, component);
+    for (const char* name : {"deep.bin", "mid.bin"}) {
+        unlinkat(fd, name, 0);
+    }
+    close(fd);
+    unlinkat(parentFd, component.c_str(), AT_REMOVEDIR);
+}
+
+TEST_F(ScanWithEngineFaults, FilesBelowPathsTooLongForTheSystemAreReportedNotSkippedSilently) {
+    const std::string root = data() + "/long";
+    makeFolder(root);
+    const std::string component(250, 'l');
+    // 10 levels: about 2600 bytes, within the limit; 20 levels: over 5000.
+    const int middle = makeDeepChain(root, 10, component);
+    ASSERT_GE(middle, 0);
+    writeAt(middle, "mid.bin", infectedContent("Mid.Level"));
+    const int bottom = makeDeepChain(
+        root + "/" +
+            [&] {
+                std::string path = component;
+                for (int i = 1; i < 10; ++i) {
+                    path += "/" + component;
+                }
+                return path;
+            }(),
+        10, component);
+    ASSERT_GE(bottom, 0);
+    writeAt(bottom, "deep.bin", infectedContent("Too.Deep"));
+    close(bottom);
+    close(middle);
+
+    start({});
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send("scan " + root));
+    const std::string replies = readToClose(*client);
+    EXPECT_NE(replies.find("infected: 'Mid.Level'"), std::string::npos);
+    EXPECT_EQ(replies.find("Too.Deep"), std::string::npos);
+    // The one file the engine cannot be given is named in an error line, not passed over.
+    EXPECT_TRUE(m_daemon->waitForLog("folder scan of " + root +
+                                     ": 1 files not scanned, their paths are longer than 4095 bytes"));
+    for (const auto& call : readCallLog(m_folder.callLogPath())) {
+        EXPECT_LT(call.get("path").size(), 4096u);
+    }
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeDeepChain(rootFd, component);
+    close(rootFd);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ void CLimitTextEdit::slt_descChanged() {
     }
     // Plain on purpose: setText would take a text holding "<b>" for markup and lose characters.
     // The resulting textChanged comes back here once and finds the text within the limit.
-    setPlainText(text.left(static_cast<int>(m_limit)));
+    int keep = static_cast<int>(m_limit);
+    // A character outside the BMP takes two units; never keep the first half of one.
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    setPlainText(text.left(keep));
     moveCursor(QTextCursor::End);
 }

@@ -34,4 +34,17 @@ TEST(LimitTextEdit, CutTextThatLooksLikeMarkupStaysLiteral) {
     EXPECT_EQ(edit.toPlainText(), "<b>x</");
 }
 
+// Regression: a cut through a character outside the BMP kept half of its surrogate pair.
+TEST(LimitTextEdit, CutKeepsSurrogatePairsWhole) {
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    ASSERT_EQ(emoji.size(), 2);
+    CLimitTextEdit edit;
+    edit.setLengthLimit(4);
+    edit.insertPlainText(QStringLiteral("abc") + emoji + QStringLiteral("d"));
+    EXPECT_EQ(edit.toPlainText(), "abc");
+    edit.clear();
+    edit.insertPlainText(QStringLiteral("ab") + emoji + QStringLiteral("d"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("ab") + emoji);
+}
+
 }  // namespace

@@ -91,28 +91,36 @@ std::string escapeField(const std::string& text) {
     return out;
 }
 
-// One log line: the operation, then key=value fields, written with one append.
+// One log line: the operation, then key=value fields, written with one append. Without a log
+// nothing is formatted, so that benchmarks measure the daemon rather than the stand-in's log.
 class Line {
 public:
-    Line(const Config& config, const char* op) : m_fd(config.logFd) { m_text << op << "\ttid=" << syscall(SYS_gettid); }
+    Line(const Config& config, const char* op) : m_fd(config.logFd) {
+        if (m_fd >= 0) {
+            m_text = std::make_unique<std::ostringstream>();
+            *m_text << op << "\ttid=" << syscall(SYS_gettid);
+        }
+    }
     ~Line() {
-        if (m_fd < 0) {
+        if (!m_text) {
             return;
         }
-        const std::string text = m_text.str() + "\n";
+        const std::string text = m_text->str() + "\n";
         ssize_t ignored = write(m_fd, text.data(), text.size());
         (void)ignored;
     }
     template <typename T>
     Line& field(const char* key, const T& value) {
-        m_text << '\t' << key << '=' << value;
+        if (m_text) {
+            *m_text << '\t' << key << '=' << value;
+        }
         return *this;
     }
-    Line& text(const char* key, const std::string& value) { return field(key, escapeField(value)); }
+    Line& text(const char* key, const std::string& value) { return m_text ? field(key, escapeField(value)) : *this; }
 
 private:
     int m_fd;
-    std::ostringstream m_text;
+    std::unique_ptr<std::ostringstream> m_text;
 };
 
 void violation(const Config& config, const std::string& what) {
