@@ -129,9 +129,7 @@ bool Config::write() {
             refused = "The settings were not read completely";
         } else {
             VEXConfig::DomNode node = documentNode(*m_storage);
-            const WrittenState written = writeMembers(node);
-            CConfXmlVersionMgr versions(*this, written.version, written.configurations);
-            versions.writeVersionMgr(node);
+            writeDocument(node);
             saved = m_storage->save();
         }
     }
@@ -148,6 +146,12 @@ bool Config::write() {
 
 void Config::writeIntoNode(VEXConfig::DomNode& node) {
     writeMembers(node);
+}
+
+void Config::writeDocument(VEXConfig::DomNode& node) {
+    const WrittenState written = writeMembers(node);
+    CConfXmlVersionMgr versions(*this, written.version, written.configurations);
+    versions.writeVersionMgr(node);
 }
 
 Config::WrittenState Config::writeMembers(VEXConfig::DomNode& node) {

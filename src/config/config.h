@@ -62,6 +62,9 @@ public:
     bool write();
     // Writes every setting into the document that holds `node`, without saving.
     void writeIntoNode(VEXConfig::DomNode& node);
+    // Writes every setting and the format-version stamps into the document node `node`, as
+    // write() does before it saves; no lock, no save.
+    void writeDocument(VEXConfig::DomNode& node);
 
     // "\TARVEL\Selvaris\Configurations\A<Active>", then "\" and `suffix` when one is given.
     std::string getActiveConfigurationPath(const std::string& suffix) const;

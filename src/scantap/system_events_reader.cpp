@@ -247,22 +247,38 @@ void SystemEventsReaderThread::countHostDescriptors() {
     m_hostDescriptors = open == LONG_MAX ? LONG_MAX / 2 : std::max(0L, open - held);
 }
 
-void SystemEventsReaderThread::handleFanotifyEvent(int parentPid, int ownPid, int length,
-                                                   const fanotify_event_metadata* events) {
+void walkEventBuffer(const fanotify_event_metadata* events, int length,
+                     const std::function<void(const fanotify_event_metadata&)>& handle) {
     int remaining = length;
     const fanotify_event_metadata* event = events;
     while (FAN_EVENT_OK(event, remaining)) {
-        if (event->fd >= 0) {
-            if (event->mask & FAN_OPEN_PERM) {
-                handlePermissionEvent(parentPid, ownPid, event);
-            } else if (event->mask & FAN_CLOSE_WRITE) {
-                handleCloseOnWriteEvent(parentPid, ownPid, event);
-            } else {
-                reportOtherEvent(event);
-            }
+        handle(*event);
+        // A length that is no multiple of the record's alignment would put the next record at an
+        // address it cannot be read from; the kernel never writes one.
+        if (event->event_len % alignof(fanotify_event_metadata) != 0) {
+            logWarning(
+                MSGFMT("[RT][SER] event record of %u bytes leaves the next one unaligned - rest of the "
+                       "batch skipped",
+                       static_cast<unsigned>(event->event_len)));
+            return;
         }
         event = FAN_EVENT_NEXT(event, remaining);
     }
+}
+
+void SystemEventsReaderThread::handleFanotifyEvent(int parentPid, int ownPid, int length,
+                                                   const fanotify_event_metadata* events) {
+    walkEventBuffer(events, length, [&](const fanotify_event_metadata& event) {
+        if (event.fd >= 0) {
+            if (event.mask & FAN_OPEN_PERM) {
+                handlePermissionEvent(parentPid, ownPid, &event);
+            } else if (event.mask & FAN_CLOSE_WRITE) {
+                handleCloseOnWriteEvent(parentPid, ownPid, &event);
+            } else {
+                reportOtherEvent(&event);
+            }
+        }
+    });
 }
 
 void SystemEventsReaderThread::handlePermissionEvent(int parentPid, int ownPid, const fanotify_event_metadata* event) {

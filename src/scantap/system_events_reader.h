@@ -17,6 +17,11 @@
 
 namespace realtime {
 
+// Hands each complete event record of `length` bytes read from the group to `handle`, in order;
+// the walk ends at the first record that does not fit in what is left.
+void walkEventBuffer(const fanotify_event_metadata* events, int length,
+                     const std::function<void(const fanotify_event_metadata&)>& handle);
+
 class RealTimeDrvrImp;
 
 class SystemEventsReaderThread : public VexBaseThread {

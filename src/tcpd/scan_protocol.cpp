@@ -14,13 +14,42 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The field separator of a 403 line. Its opening quote is escaped where a path or a name holds
-// it, so a line has exactly one and a client can split there.
+// The field separator of a 403 line. Where a path or a name would make another one (with the
+// quotes that stand around the field in the line), a character of it is escaped, so a line has
+// exactly one and a client can split there.
 constexpr const char kSeparator[] = "' infected: '";
 constexpr size_t kSeparatorSize = sizeof kSeparator - 1;
 
+// The j-th character of the field as the line holds it: the quote before it, text, the quote after.
+char inLine(const std::string& text, size_t j) {
+    return j == 0 || j == text.size() + 1 ? '\'' : text[j - 1];
+}
+
+bool separatorAt(const std::string& text, size_t j) {
+    if (j + kSeparatorSize > text.size() + 2) {
+        return false;
+    }
+    for (size_t k = 0; k < kSeparatorSize; ++k) {
+        if (inLine(text, j + k) != kSeparator[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether text[i] must be escaped to break a separator: a quote of the field that opens one; the
+// quote that closes one opened by the line's own quote before the field; or the first character
+// of a field that is the separator's inside (" infected: "), both of whose quotes are the line's.
+bool breaksSeparator(const std::string& text, size_t i) {
+    const size_t at = i + 1;
+    if (text[i] == '\'') {
+        return separatorAt(text, at) || (at + 1 == kSeparatorSize && separatorAt(text, 0));
+    }
+    return i == 0 && text.size() + 2 == kSeparatorSize && separatorAt(text, 0);
+}
+
 // How text[i] is written in a reply line: the backslash and every control byte are escaped
-// ("\\", "\r", "\n", "\xNN"), as is the quote that opens a separator, so the escaping can be
+// ("\\", "\r", "\n", "\xNN"), as is what would make a second separator, so the escaping can be
 // undone and a name cannot start a line or a field of its own. Anything else goes out as it is.
 std::string escapeAt(const std::string& text, size_t i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -34,31 +63,35 @@ std::string escapeAt(const std::string& text, size_t i) {
         default:
             break;
     }
-    if (c < 0x20 || c == 0x7f || (c == '\'' && text.compare(i, kSeparatorSize, kSeparator) == 0)) {
+    if (c < 0x20 || c == 0x7f || breaksSeparator(text, i)) {
         static const char digits[] = "0123456789abcdef";
         return std::string{'\\', 'x', digits[c >> 4], digits[c & 0xf]};
     }
     return std::string(1, static_cast<char>(c));
 }
 
-size_t escapedWidth(const std::string& text) {
-    size_t width = 0;
+std::string escaped(const std::string& text) {
+    std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        width += escapeAt(text, i).size();
+        out += escapeAt(text, i);
     }
-    return width;
+    return out;
 }
 
-// Appends text escaped, at most budget characters, never half an escape.
-void appendEscaped(std::string& out, const std::string& text, size_t budget) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::string piece = escapeAt(text, i);
-        if (piece.size() > budget) {
-            return;
-        }
-        budget -= piece.size();
-        out += piece;
+// The longest start of text whose escaped form fits in budget characters, escaped. Cutting the
+// text changes what follows its end, and so the escapes there: the start is escaped on its own.
+std::string escapedStart(const std::string& text, size_t budget) {
+    size_t length = 0;
+    size_t width = 0;
+    while (length < text.size() && width + escapeAt(text, length).size() <= budget) {
+        width += escapeAt(text, length).size();
+        ++length;
     }
+    std::string out = escaped(text.substr(0, length));
+    while (out.size() > budget) {
+        out = escaped(text.substr(0, --length));
+    }
+    return out;
 }
 
 }  // namespace
@@ -113,15 +146,8 @@ std::string infectedLine(const char* prefix, const std::string& path, const std:
     const size_t room = kReplyLineMax > fixed ? kReplyLineMax - fixed : 0;
 
     // The name is short (the engine's record holds at most 132 characters); the path gives way.
-    const size_t nameWidth = std::min(escapedWidth(name), room);
-    const size_t pathWidth = room - nameWidth;
-
-    std::string line = head;
-    appendEscaped(line, path, pathWidth);
-    line += middle;
-    appendEscaped(line, name, nameWidth);
-    line += tail;
-    return line;
+    const std::string nameText = escapedStart(name, room);
+    return head + escapedStart(path, room - nameText.size()) + middle + nameText + tail;
 }
 
 }  // namespace scan_protocol

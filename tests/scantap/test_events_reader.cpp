@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "failing_sink.h"
 #include "fake_client.h"
 #include "scantap/realtime_drvr_imp.h"
+#include "scantap/system_events_reader.h"
 #include "support/descriptors.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -130,6 +132,25 @@ TEST_F(EventsReader, ALineThatCannotBeLoggedStillSendsTheOpenToScanning) {
     handle({record(FAN_OPEN_PERM, fd, other.pid())});
     EXPECT_TRUE(log.waitFor("[RT][writeResponse] [denied] : num = 1: " + path));
     EXPECT_FALSE(isOpenDescriptor(fd));
+}
+
+// Regression (found by fuzz_event_buffer): a record whose length is no multiple of 8 made the
+// walk read the next record at a misaligned address. That record is still handled; the rest of
+// the batch is not read.
+TEST(EventBufferWalk, MisalignedRecordLengthEndsTheWalkAfterThatRecord) {
+    LogCapture log;
+    alignas(fanotify_event_metadata) char buffer[3 * sizeof(fanotify_event_metadata)] = {};
+    fanotify_event_metadata first = record(FAN_OPEN_PERM, 7, 1);
+    first.event_len = sizeof(first) + 4;
+    const fanotify_event_metadata second = record(FAN_CLOSE_WRITE, 8, 1);
+    std::memcpy(buffer, &first, sizeof(first));
+    std::memcpy(buffer + first.event_len, &second, sizeof(second));
+    std::vector<int> handed;
+    realtime::walkEventBuffer(reinterpret_cast<const fanotify_event_metadata*>(buffer),
+                              static_cast<int>(first.event_len + sizeof(second)),
+                              [&](const fanotify_event_metadata& event) { handed.push_back(event.fd); });
+    EXPECT_EQ(handed, std::vector<int>{7});
+    EXPECT_EQ(log.matching("[RT][SER] event record of 28 bytes").size(), 1u);
 }
 
 TEST_F(EventsReader, ProductProcessesAreToldByTheirExecutable) {

@@ -115,6 +115,39 @@ TEST(ScanProtocolReply, EscapingIsReversibleSoDistinctNamesStayApart) {
     }
 }
 
+// Regression (found by fuzz_scan_protocol): a field that began or ended with part of the
+// separator made a second one with the quotes the line puts around it, as did a path cut just
+// after "' infected: ", so a client split the line in the wrong place.
+TEST(ScanProtocolReply, FieldsBesideTheLinesQuotesMakeNoSecondSeparator) {
+    const struct {
+        std::string path;
+        std::string name;
+        std::string written;  // the two fields as the line holds them
+    } cases[] = {
+        {"/x' infected: ", "N", "/x\\x27 infected: ' infected: 'N"},
+        {" infected: 'p", "N", " infected: \\x27p' infected: 'N"},
+        {"/p", " infected: 'q", "/p' infected: ' infected: \\x27q"},
+        {"/p", "n' infected: ", "/p' infected: 'n\\x27 infected: "},
+        {" infected: ", "N", "\\x20infected: ' infected: 'N"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = scan_protocol::infectedLine(scan_protocol::kInfectedFinal, c.path, c.name);
+        EXPECT_EQ(line, "403 File '" + c.written + "'\n");
+        const size_t split = line.find("' infected: '");
+        EXPECT_EQ(split, line.rfind("' infected: '")) << c.written;
+        EXPECT_EQ(unescape(line.substr(10, split - 10)), c.path);
+        EXPECT_EQ(unescape(line.substr(split + 13, line.size() - split - 15)), c.name);
+    }
+
+    // Cut to the limit right after "' infected: ": the quote that would open a separator there
+    // does not fit escaped, so the path ends before it.
+    const std::string fixed = "403 File '' infected: 'N'\n";
+    const std::string kept(1023 - fixed.size() - 12, 'p');
+    const std::string line = scan_protocol::infectedLine(scan_protocol::kInfectedFinal, kept + "' infected: more", "N");
+    EXPECT_EQ(line, "403 File '" + kept + "' infected:' infected: 'N'\n");
+    EXPECT_EQ(line.find("' infected: '"), line.rfind("' infected: '"));
+}
+
 TEST(ScanProtocolReply, ACutNeverSplitsAHexEscape) {
     const std::string fixed = "403 File '' infected: 'N'\n";
     const std::string kept(1023 - fixed.size() - 3, 'p');
