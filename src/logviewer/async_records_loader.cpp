@@ -1,0 +1,67 @@
+// AsyncRecordsLoader: the search loop and the thread's lifetime.
+#include "logviewer/async_records_loader.h"
+
+#include <QDebug>
+#include <QThread>
+
+AsyncRecordsLoader::AsyncRecordsLoader(std::shared_ptr<IPagination> pagination, unsigned long startCount)
+    : QObject(nullptr), m_thread(new QThread()), m_pagination(std::move(pagination)), m_startCount(startCount) {
+    moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, this, &AsyncRecordsLoader::finished, Qt::DirectConnection);
+    m_thread->start(QThread::InheritPriority);
+}
+
+AsyncRecordsLoader::~AsyncRecordsLoader() {
+    stop();
+}
+
+void AsyncRecordsLoader::stop() {
+    m_stop.store(true);
+    if (m_thread == nullptr) {
+        return;
+    }
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    std::lock_guard<std::mutex> ended(m_searchMutex);
+}
+
+void AsyncRecordsLoader::fetchMoreAndFindRecordId(qulonglong recordId) {
+    if (QThread::currentThread() != thread()) {
+        m_requestedId.store(recordId);
+        QMetaObject::invokeMethod(this, "runRequestedSearch", Qt::QueuedConnection);
+        return;
+    }
+    std::lock_guard<std::mutex> searching(m_searchMutex);
+    qDebug() << "From AsyncRecordsLoader thread: " << QThread::currentThreadId();
+    bool found = false;
+    bool emptyPage = false;
+    while (!found && !m_stop.load() && !emptyPage && canFetchMore()) {
+        handleNewPage(m_pagination->getNextPage(true), recordId, found, emptyPage);
+    }
+    // The rows move into the signal: the loader has no use for them afterwards.
+    Page page = std::move(m_rows);
+    m_rows.clear();
+    emit recordSearchResult(page, found, recordId);
+}
+
+void AsyncRecordsLoader::runRequestedSearch() {
+    fetchMoreAndFindRecordId(m_requestedId.load());
+}
+
+bool AsyncRecordsLoader::canFetchMore() {
+    return m_loadedCount < m_pagination->getTotalRecordCount();
+}
+
+void AsyncRecordsLoader::handleNewPage(Page&& page, quint64 recordId, bool& found, bool& emptyPage) {
+    emptyPage = page.empty();
+    for (const TableRow& row : page) {
+        if (row.id == recordId) {
+            found = true;
+            break;
+        }
+    }
+    m_rows.insert(m_rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    m_loadedCount = m_rows.size() + m_startCount;
+}

@@ -1,0 +1,79 @@
+// Shared conversion steps of the record converters.
+#include "logviewer/converter_support.h"
+
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstdio>
+#include <cstring>
+
+namespace logviewer {
+
+ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers) {
+    std::vector<ColumnMap::ColumnEntry> entries;
+    entries.reserve(headers.size());
+    unsigned long field = 0;
+    for (const char* header : headers) {
+        const CDbFieldDef* def = table->GetFieldDef(field++);
+        entries.push_back({def ? QString::fromLatin1(def->m_name) : QString(),
+                           QCoreApplication::translate(context, header, nullptr, -1)});
+    }
+    return ColumnMap(entries);
+}
+
+int64_t secondsOf(const CDbRecord::time_point& time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 1000000000;
+}
+
+QString displayDate(const CDbRecord::time_point& time) {
+    const auto seconds = static_cast<uint32_t>(static_cast<uint64_t>(secondsOf(time)) & 0xFFFFFFFFu);
+    // The text QDateTime::setTime_t and toString("MM/dd/yyyy hh:mm:ss") give, at a tenth of their
+    // cost: the date is on the path of every row. tzset picks up a changed TZ as Qt does.
+    tzset();
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (localtime_r(&t, &local) == nullptr) {
+        QDateTime date;
+        date.setTime_t(seconds);
+        return date.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof(text), "%02d/%02d/%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text, n);
+}
+
+QString recordText(const std::string& bytes) {
+    const size_t end = std::strlen(bytes.c_str());  // stops at the first zero byte
+    return QString::fromUtf8(bytes.data(), static_cast<int>(end));
+}
+
+Cell makeCell(std::initializer_list<std::pair<const int, QVariant>> values) {
+    Cell cell;
+    cell.max_load_factor(8.0f);
+    cell.insert(values.begin(), values.end());
+    return cell;
+}
+
+TableRow beginRow(const CDbRecordTimed& record, const ColumnMap& columns) {
+    TableRow row;
+    row.id = record.m_id;
+    row.cells.reserve(columns.columns.size());
+    row.cells.push_back(displayCell(QVariant(static_cast<qulonglong>(record.m_id))));
+    row.cells.push_back(displayCell(displayDate(record.GetDateTime())));
+    return row;
+}
+
+Cell relatedRecordCell(uint64_t relatedId, const char* context, const char* text) {
+    if (relatedId != 0) {
+        return makeCell({{Qt::DisplayRole, QCoreApplication::translate(context, text, nullptr, -1)},
+                         {Qt::ForegroundRole, QVariant(QColor(Qt::blue))},
+                         {Qt::UserRole, QVariant(static_cast<qulonglong>(relatedId))}});
+    }
+    return makeCell({{Qt::DisplayRole, QVariant()},
+                     {Qt::ForegroundRole, QVariant()},
+                     {Qt::UserRole, QVariant(static_cast<qulonglong>(0))}});
+}
+
+}  // namespace logviewer
