@@ -1,14 +1,18 @@
 // communicator::Communicator: the three thread lists, their lookups and the operations on them.
 //
 // Entries taken out of a list are always released after its mutex is unlocked: a connection's
-// destructor may wait for a thread that is itself waiting for that mutex.
+// destructor may wait for a thread that is itself waiting for that mutex. Dead entries that a
+// lookup or a new entry finds are released by the communicator's own clean-up thread, never by
+// the caller, which may be a thread (a ping thread, say) that the entry's destructor stops.
 #include "ipc/communicator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iterator>
 #include <thread>
 
+#include "common/logger.h"
 #include "ipc/connection.h"
 #include "ipc/connector.h"
 #include "ipc/ipc_syslog.h"
@@ -54,12 +58,20 @@ Communicator::Communicator() = default;
 
 Communicator::~Communicator() {
     ipclog::debug("Communicator::~Communicator START");
+    stopCleanup();
     for (;;) {
         stopAllListeners();
         stopAllConnectors();
         closeAllConnections();
+        ThreadList retired;
+        {
+            std::lock_guard<std::mutex> lock(m_cleanupMutex);
+            retired.swap(m_retired);
+            m_unnamed.clear();
+        }
+        retired.clear();
         if (countOf(m_listeners, m_listenerMutex) == 0 && countOf(m_connectors, m_connectorMutex) == 0 &&
-            countOf(m_connections, m_connectionMutex) == 0) {
+            countOf(m_connections, m_connectionMutex) == 0 && countOf(m_retired, m_cleanupMutex) == 0) {
             break;
         }
         ipclog::debug("Communicator::~Communicator stage 1");
@@ -90,9 +102,9 @@ Communicator::ThreadPtr Communicator::getThread(ThreadList& list, std::mutex& mu
     if (name.empty()) {
         return nullptr;
     }
-    ThreadList removed;
+    Retired removed(*this);
     std::lock_guard<std::mutex> lock(mutex);
-    return findRunningLocked(list, name, removed);
+    return findRunningLocked(list, name, removed.list);
 }
 
 bool Communicator::deleteThread(ThreadList& list, std::mutex& mutex, const std::string& name) {
@@ -118,13 +130,13 @@ bool Communicator::deleteThread(ThreadList& list, std::mutex& mutex, const std::
 }
 
 void Communicator::cleanupClosedConnections(ThreadList& list, std::mutex& mutex) {
-    ThreadList removed;
+    Retired removed(*this);
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = list.begin(); it != list.end();) {
         if ((*it)->isRunning()) {
             ++it;
         } else {
-            removed.push_back(std::move(*it));
+            removed.list.push_back(std::move(*it));
             it = list.erase(it);
         }
     }
@@ -143,17 +155,20 @@ int Communicator::connect(const ExtAddress& address, const std::shared_ptr<IConn
         toLog("Already exists connection with id: " + key);
         return RESULT_CONNECTION_EXISTS;
     }
-    ThreadList removed;
+    Retired removed(*this);
     std::lock_guard<std::mutex> lock(m_connectorMutex);
     // Checked under the same lock as the insertion, so two callers cannot both start one.
-    if (!key.empty() && findRunningLocked(m_connectors, key, removed)) {
+    if (!key.empty() && findRunningLocked(m_connectors, key, removed.list)) {
         toLog("Already connecting to: " + key);
         return RESULT_ALREADY_CONNECTING;
+    }
+    if (!key.empty()) {
+        endUnnamedTo(key);  // a retry leaves no silent connection of an earlier attempt behind
     }
     try {
         auto connector = std::make_shared<Connector>(address, socket, factory, delegate, id, this);
         connector->setRequiredPeerUid(m_requiredPeerUid.load());
-        if (appendAndStart(m_connectors, connector, removed)) {
+        if (appendAndStart(m_connectors, connector, removed.list)) {
             return RESULT_OK;
         }
     } catch (const std::exception&) {
@@ -169,14 +184,15 @@ bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConn
         return false;
     }
     const std::string key = address.toString();
-    ThreadList removed;
+    Retired removed(*this);
     std::lock_guard<std::mutex> lock(m_listenerMutex);
-    if (findRunningLocked(m_listeners, key, removed)) {
+    if (findRunningLocked(m_listeners, key, removed.list)) {
         toLog("Already listening: " + key);
         return false;
     }
     try {
-        if (appendAndStart(m_listeners, std::make_shared<Listener>(address, factory, delegate, id, this), removed)) {
+        if (appendAndStart(m_listeners, std::make_shared<Listener>(address, factory, delegate, id, this),
+                           removed.list)) {
             return true;
         }
     } catch (const std::exception&) {
@@ -187,6 +203,12 @@ bool Communicator::listen(const ExtAddress& address, const std::shared_ptr<IConn
 
 void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
                                  const std::shared_ptr<IConnectionFactory>& factory, const std::string& id) {
+    addConnection(socket, factory, id, std::string());
+}
+
+void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
+                                 const std::shared_ptr<IConnectionFactory>& factory, const std::string& id,
+                                 const std::string& origin) {
     cleanupClosedConnections(m_connections, m_connectionMutex);
     if (!socket || !factory) {
         toLog("Incorrect parameters");
@@ -212,13 +234,13 @@ void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
         toLog("Couldn't create the new Connection thread");
         return;
     }
-    ThreadList removed;
+    Retired removed(*this);
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     // Checked again under the lock that inserts, so an id is never taken twice; a connection
     // refused here never got the socket and is released after the unlock.
-    if (!id.empty() && findRunningLocked(m_connections, id, removed)) {
+    if (!id.empty() && findRunningLocked(m_connections, id, removed.list)) {
         toLog("Already exists connection with id: " + id);
-        removed.push_back(std::move(owned));
+        removed.list.push_back(std::move(owned));
         return;
     }
     try {
@@ -228,7 +250,11 @@ void Communicator::addConnection(const std::shared_ptr<AnySocket>& socket,
             created->setName(id);
         }
         created->setCanRecv(true);
-        if (appendAndStart(m_connections, owned, removed)) {
+        const std::string generatedName = created->name();
+        if (appendAndStart(m_connections, owned, removed.list)) {
+            if (id.empty() && !origin.empty()) {
+                watchUnnamed(owned, generatedName, origin);
+            }
             return;
         }
     } catch (const std::exception&) {
@@ -382,6 +408,131 @@ unsigned Communicator::activeConnectorCount() {
 
 unsigned Communicator::activeConnectionCount() {
     return countOf(m_connections, m_connectionMutex);
+}
+
+void Communicator::retire(ThreadList& entries) {
+    if (entries.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_cleanupMutex);
+        if (!m_cleanupStop && startCleanupLocked()) {
+            m_retired.splice(m_retired.end(), entries);
+            ++m_cleanupChanges;
+            m_cleanupWake.notify_all();
+            return;
+        }
+    }
+    entries.clear();  // no clean-up thread (being destroyed, or none could be made): release here
+}
+
+bool Communicator::startCleanupLocked() {
+    if (!m_cleanupThread.joinable()) {
+        try {
+            m_cleanupThread = std::thread([this] { cleanupLoop(); });
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Communicator::stopCleanup() {
+    {
+        std::lock_guard<std::mutex> lock(m_cleanupMutex);
+        m_cleanupStop = true;
+        m_cleanupWake.notify_all();
+    }
+    if (m_cleanupThread.joinable()) {
+        m_cleanupThread.join();
+    }
+}
+
+void Communicator::cleanupLoop() {
+    std::unique_lock<std::mutex> lock(m_cleanupMutex);
+    while (!m_cleanupStop) {
+        const unsigned long seen = m_cleanupChanges;
+        ThreadList retired;
+        retired.swap(m_retired);
+        // Every reference taken here is dropped with the mutex unlocked: it may be the last one.
+        std::vector<ThreadPtr> held;
+        std::vector<std::pair<ThreadPtr, std::string>> overdue;
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto it = m_unnamed.begin(); it != m_unnamed.end();) {
+            ThreadPtr connection = it->connection.lock();
+            if (connection && connection->isRunning() && connection->name() == it->generatedName) {
+                if (it->deadline <= now) {
+                    overdue.emplace_back(std::move(connection), it->generatedName);
+                    it = m_unnamed.erase(it);
+                    continue;
+                }
+                next = std::min(next, it->deadline);
+                held.push_back(std::move(connection));
+                ++it;
+                continue;
+            }
+            held.push_back(std::move(connection));
+            it = m_unnamed.erase(it);  // gone, ended or named: nothing more to watch
+        }
+        lock.unlock();
+        for (const auto& [connection, generatedName] : overdue) {
+            closeUnnamed(connection, generatedName);
+        }
+        overdue.clear();
+        held.clear();
+        retired.clear();
+        lock.lock();
+        if (m_retired.empty()) {
+            m_cleanupWake.wait_until(lock, next, [&] { return m_cleanupStop || m_cleanupChanges != seen; });
+        }
+    }
+}
+
+void Communicator::watchUnnamed(const ThreadPtr& connection, const std::string& generatedName,
+                                const std::string& origin) {
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    if (m_cleanupStop || !startCleanupLocked()) {
+        return;
+    }
+    m_unnamed.push_back(Unnamed{connection, generatedName, origin, std::chrono::steady_clock::now() + namingTimeout()});
+    ++m_cleanupChanges;
+    m_cleanupWake.notify_all();
+}
+
+void Communicator::endUnnamedTo(const std::string& origin) {
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    bool any = false;
+    for (Unnamed& unnamed : m_unnamed) {
+        if (unnamed.origin == origin) {
+            unnamed.deadline = std::chrono::steady_clock::now();
+            any = true;
+        }
+    }
+    if (any) {
+        ++m_cleanupChanges;
+        m_cleanupWake.notify_all();
+    }
+}
+
+void Communicator::closeUnnamed(const ThreadPtr& thread, const std::string& generatedName) {
+    const auto connection = asConnection(thread);
+    if (!connection || connection->name() != generatedName) {
+        return;  // named in the meantime
+    }
+    TVL_LOG_WARNING("[Communicator] Closing connection " << generatedName
+                                                         << ": its peer did not introduce itself in time");
+    toLog("Communicator: closing the unnamed connection " + generatedName);
+    connection->close();
+    ThreadList removed;
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (*it == thread) {
+            removed.push_back(std::move(*it));
+            m_connections.erase(it);
+            break;
+        }
+    }
 }
 
 void Communicator::setLogger(const ILogger& logger) {

@@ -5,10 +5,14 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/base_thread.h"
 #include "ipc/address.h"
@@ -55,6 +59,11 @@ public:
     // the connection list's lock, one call at a time.
     void addConnection(const std::shared_ptr<AnySocket>& socket, const std::shared_ptr<IConnectionFactory>& factory,
                        const std::string& id);
+    // The same for a connector's socket to `origin` (its address text). A connection added without
+    // an id must be named (renamed by its own code once the peer has introduced itself) within the
+    // naming timeout, and the next connect to `origin` ends it while it is still unnamed.
+    void addConnection(const std::shared_ptr<AnySocket>& socket, const std::shared_ptr<IConnectionFactory>& factory,
+                       const std::string& id, const std::string& origin);
 
     // 3 null data or size 0, 8 no running connection of that id, else the connection's result.
     int sendData(const char* data, const unsigned int& size, const std::string& id);
@@ -86,6 +95,13 @@ public:
     void setRequiredPeerUid(uid_t uid) { m_requiredPeerUid.store(uid); }
     uid_t requiredPeerUid() const { return m_requiredPeerUid.load(); }
 
+    // How long a connection that connect() made without an id may keep its generated name before
+    // it is closed. A local peer greets within milliseconds; a silent one must not keep a thread
+    // and a descriptor per attempt.
+    static constexpr std::chrono::milliseconds kDefaultNamingTimeout{1000};
+    void setNamingTimeout(std::chrono::milliseconds timeout) { m_namingTimeoutMs.store(timeout.count()); }
+    std::chrono::milliseconds namingTimeout() const { return std::chrono::milliseconds(m_namingTimeoutMs.load()); }
+
     // Keeps the logger's address (the caller keeps it alive until resetLogger or the end).
     void setLogger(const ILogger& logger);
     void resetLogger();
@@ -95,6 +111,28 @@ public:
     void cleanupClosedConnections(ThreadList& list, std::mutex& mutex);
 
 private:
+    // Entries taken out of a list while its mutex is held; handed to the clean-up thread when this
+    // goes (after the unlock), so no caller ever runs an entry's destructor inside a lookup.
+    class Retired {
+    public:
+        explicit Retired(Communicator& owner) : m_owner(owner) {}
+        ~Retired() { m_owner.retire(list); }
+        Retired(const Retired&) = delete;
+        Retired& operator=(const Retired&) = delete;
+        ThreadList list;
+
+    private:
+        Communicator& m_owner;
+    };
+
+    // A connection made by a connector without an id, until it is named or closed.
+    struct Unnamed {
+        std::weak_ptr<runnable::IBaseThread> connection;
+        std::string generatedName;
+        std::string origin;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
     ThreadPtr getThread(ThreadList& list, std::mutex& mutex, const std::string& name);
     bool deleteThread(ThreadList& list, std::mutex& mutex, const std::string& name);
     // With the list's mutex held: the first running entry of that name, moving dead ones of that
@@ -102,6 +140,16 @@ private:
     ThreadPtr findRunningLocked(ThreadList& list, const std::string& name, ThreadList& removed);
     unsigned countOf(ThreadList& list, std::mutex& mutex);
     ThreadList takeAll(ThreadList& list, std::mutex& mutex);
+
+    // The clean-up thread: releases retired entries and closes connections left unnamed.
+    void retire(ThreadList& entries);
+    bool startCleanupLocked();
+    void cleanupLoop();
+    std::vector<ThreadPtr> takeOverdueLocked(std::chrono::steady_clock::time_point now);
+    void closeUnnamed(const ThreadPtr& connection, const std::string& generatedName);
+    void watchUnnamed(const ThreadPtr& connection, const std::string& generatedName, const std::string& origin);
+    void endUnnamedTo(const std::string& origin);
+    void stopCleanup();
 
     std::mutex m_listenerMutex;
     std::mutex m_connectorMutex;
@@ -113,6 +161,17 @@ private:
     std::mutex m_loggerMutex;
     ILogger* m_logger = nullptr;
     std::atomic<uid_t> m_requiredPeerUid{0};
+    std::atomic<long long> m_namingTimeoutMs{kDefaultNamingTimeout.count()};
+
+    // Lock order: a list mutex, then the clean-up mutex; the clean-up thread takes a list mutex
+    // only with the clean-up mutex released.
+    std::mutex m_cleanupMutex;
+    std::condition_variable m_cleanupWake;
+    ThreadList m_retired;
+    std::vector<Unnamed> m_unnamed;
+    bool m_cleanupStop = false;
+    unsigned long m_cleanupChanges = 0;  // bumped with every notification, so none is missed
+    std::thread m_cleanupThread;         // made on first need
 };
 
 }  // namespace communicator

@@ -1,6 +1,8 @@
 // communicator::IConnection: the connection thread's body, the frame reader and the frame writer.
 #include "ipc/connection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -19,7 +21,7 @@ namespace {
 constexpr unsigned int kCoalescedPayloadLimit = 4096;
 }
 
-IConnection::IConnection() = default;
+IConnection::IConnection() : m_maxFrameLength(kMaxFrameLength) {}
 
 IConnection::~IConnection() {
     ipclog::debug("~IConnection() START");
@@ -83,9 +85,10 @@ void IConnection::read() {
     if (length <= 0) {
         return;  // carries no payload: the next 4 bytes are the next header
     }
-    if (length > kMaxFrameLength) {
+    const std::int32_t limit = m_maxFrameLength.load();
+    if (length > limit) {
         TVL_LOG_ERROR("[IConnection::read] Frame of " << length << " bytes on " << name() << " exceeds the limit of "
-                                                      << kMaxFrameLength << "; closing the connection");
+                                                      << limit << "; closing the connection");
         current->close();
         return;
     }
@@ -116,7 +119,9 @@ int IConnection::sendData(const char* data, const unsigned int& size) {
         toLog("Incorrect data length");
         return 3;
     }
+    // Every send is bounded by the socket's send deadline, so no thread waits here for long.
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    errno = 0;  // so a failure tells a timed-out send by its own errno
     if (size <= kCoalescedPayloadLimit) {
         // Small frames go out in one system call: header and payload copied side by side.
         char wire[kFrameHeaderSize + kCoalescedPayloadLimit];
@@ -126,20 +131,27 @@ int IConnection::sendData(const char* data, const unsigned int& size) {
         if (sent == kFrameHeaderSize + size) {
             return 0;
         }
-        toLog(sent < kFrameHeaderSize ? "Couldn't sent the header" : "Couldn't sent the data");
-        return 2;
+        return writeFailed(sent < kFrameHeaderSize ? "Couldn't sent the header" : "Couldn't sent the data", errno);
     }
     char header[kFrameHeaderSize];
     encodeLength(size, header);
     if (!AnySocket::sendData(current.get(), header, kFrameHeaderSize)) {
-        toLog("Couldn't sent the header");
-        return 2;
+        return writeFailed("Couldn't sent the header", errno);
     }
     if (!AnySocket::sendData(current.get(), data, size)) {
-        toLog("Couldn't sent the data");
-        return 2;
+        return writeFailed("Couldn't sent the data", errno);
     }
     return 0;
+}
+
+int IConnection::writeFailed(const char* text, int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        TVL_LOG_ERROR("[IConnection::sendData] The peer of connection " << name()
+                                                                        << " stopped reading; closing the connection");
+    }
+    toLog(text);  // the failed send has closed the socket
+
+    return 2;
 }
 
 void IConnection::close() {
@@ -167,6 +179,10 @@ void IConnection::setCanRecv(bool canRecv) {
 
 bool IConnection::canRecv() const {
     return m_canRecv.load();
+}
+
+void IConnection::setMaxFrameLength(std::int32_t length) {
+    m_maxFrameLength.store(std::clamp<std::int32_t>(length, 1, kMaxFrameLength));
 }
 
 bool IConnection::isSocketAlive() const {

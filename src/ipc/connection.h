@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,8 @@ public:
     ~IConnection() override;
 
     // Writes one frame: 0 written, 11 no open socket, 3 null data or size 0 (or a size the frame
-    // header cannot carry), 2 a write failed (the socket is then closed). Any thread.
+    // header cannot carry), 2 a write failed (the socket is then closed; a peer that reads nothing
+    // for the socket's send deadline is a failed write too). Any thread.
     virtual int sendData(const char* data, const unsigned int& size);
 
     // Closes the socket (waking the reader) and waits for the thread to end.
@@ -33,6 +35,9 @@ public:
     void setCanRecv(bool canRecv);
     bool canRecv() const;
     bool isSocketAlive() const;
+    // The largest frame accepted from the peer (at most, and by default, kMaxFrameLength); a
+    // larger header closes the connection. A peer that only receives small messages sets less.
+    void setMaxFrameLength(std::int32_t length);
     // On this connection when id is its name, else through the communicator; 1 without one.
     int sendDataTo(const char* data, const unsigned int& size, const std::string& id);
     bool isActiveConnection(const std::string& id);
@@ -52,12 +57,15 @@ protected:
 
 private:
     void waitForCanRecv();
+    // Logs a failed write and gives 2.
+    int writeFailed(const char* text, int error);
 
     mutable std::mutex m_socketMutex;
     std::shared_ptr<AnySocket> m_socket;
     std::atomic<Communicator*> m_communicator{nullptr};
     std::mutex m_sendMutex;
     std::atomic<bool> m_canRecv{false};
+    std::atomic<std::int32_t> m_maxFrameLength;
 };
 
 }  // namespace communicator

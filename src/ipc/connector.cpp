@@ -117,7 +117,7 @@ void Connector::onConnected() {
         m_delegate->onConnectorConnected(m_address);
     }
     if (m_communicator) {
-        m_communicator->addConnection(current, m_factory, m_id);
+        m_communicator->addConnection(current, m_factory, m_id, name());
     }
 }
 

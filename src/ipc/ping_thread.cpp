@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ipc/communicator.h"
 #include "ipc/ipc_syslog.h"
@@ -77,7 +78,9 @@ bool IPCPingThread::run() {
         toLog("Couldn't serialize Ping message");
         return false;
     }
+    std::vector<std::string> due;
     while (!isStopRequested()) {
+        due.clear();
         {
             std::unique_lock<std::mutex> lock(m_pingMutex);
             m_wake.wait(lock, [&] { return isStopRequested() || !m_targets.empty(); });
@@ -85,14 +88,19 @@ bool IPCPingThread::run() {
             for (const auto& [id, interval] : m_targets) {
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastPing[id]);
                 if (elapsed >= interval) {
-                    if (m_communicator) {
-                        m_communicator->sendData(payload.get(), size, id);
-                    }
+                    due.push_back(id);
                     m_lastPing[id] = now;
                 }
-                if (isStopRequested()) {
-                    break;
-                }
+            }
+        }
+        // Sent without the ping mutex: a send to a peer that stopped reading waits for its
+        // deadline, and adding or removing targets must not wait with it.
+        for (const std::string& id : due) {
+            if (isStopRequested()) {
+                break;
+            }
+            if (m_communicator) {
+                m_communicator->sendData(payload.get(), size, id);
             }
         }
         std::this_thread::sleep_for(kPassPeriod);

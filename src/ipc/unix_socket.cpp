@@ -1,12 +1,21 @@
 // UnixSocket: creation, bind/listen/accept, connect, and the single-call recv and send.
 #include "ipc/unix_socket.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+namespace {
+// A connect that finds the backlog full is tried again after this pause; a close() in between
+// ends the attempt at the next try.
+constexpr auto kConnectRetryPause = std::chrono::milliseconds(10);
+}  // namespace
 
 UnixSocket::UnixSocket() {
     initInstance();
@@ -55,6 +64,28 @@ bool UnixSocket::createSocket() {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
     storeDescriptor(fd);
     return true;
+}
+
+ssize_t UnixSocket::sendWithin(int fd, const char* data, size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+    for (;;) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return n;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd room{fd, POLLOUT, 0};
+        // shutdown() from close() wakes the wait; the next send then fails with EPIPE.
+        const int ready = left > 0 ? ::poll(&room, 1, static_cast<int>(left)) : 0;
+        if (ready == 0) {
+            errno = EAGAIN;  // no room for the whole deadline: the peer does not read
+            return -1;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 bool UnixSocket::isOpen() {
@@ -152,22 +183,44 @@ bool UnixSocket::connect(const std::string& path, unsigned short /*port*/, bool 
         }
         return false;
     }
-    int rc = -1;
-    int error = 0;
-    {
-        IoScope io(*this);
-        rc = ::connect(io.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        error = errno;
+    // A blocking connect to a full backlog waits in the kernel, where neither shutdown nor close
+    // reaches it; a non-blocking one fails at once and is tried again until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    int error = tryConnect(address);
+    while (error == EAGAIN || error == EINPROGRESS || error == EALREADY) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = ETIMEDOUT;
+            break;
+        }
+        std::this_thread::sleep_for(kConnectRetryPause);
+        error = tryConnect(address);
     }
-    if (rc != 0) {
+    if (error != 0) {
         errno = error;
         setLastError();
         if (printError) {
             printLastError();
         }
+        errno = error;
         return false;
     }
     return true;
+}
+
+int UnixSocket::tryConnect(const sockaddr_un& address) {
+    IoScope io(*this);
+    if (io.fd() < 0) {
+        return ECONNABORTED;  // closed by another thread while the attempt waited
+    }
+    const int flags = ::fcntl(io.fd(), F_GETFL);
+    ::fcntl(io.fd(), F_SETFL, flags | O_NONBLOCK);
+    int rc = -1;
+    do {
+        rc = ::connect(io.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (rc != 0 && errno == EINTR);
+    const int error = rc == 0 ? 0 : errno;
+    ::fcntl(io.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return error == EISCONN ? 0 : error;
 }
 
 template <typename Call>
@@ -208,7 +261,7 @@ int UnixSocket::recv(char* buffer, unsigned int size) {
 int UnixSocket::send(const char* data, unsigned int size) {
     ssize_t n = -1;
     int error = 0;
-    if (!transfer([&](int fd) { return ::send(fd, data, size, MSG_NOSIGNAL); }, &n, &error)) {
+    if (!transfer([&](int fd) { return sendWithin(fd, data, size); }, &n, &error)) {
         return -1;
     }
     if (n < 0) {

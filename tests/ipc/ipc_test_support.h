@@ -1,5 +1,6 @@
 // Fixtures of the transport tests: socket and connection factories that record what happens, a
-// recording logger and delegate, and raw-socket peers.
+// recording logger and delegate, raw-socket peers (a listener with a full backlog among them) and
+// a guard that ends a test whose step hangs.
 #pragma once
 
 #include <fcntl.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -354,6 +358,80 @@ inline bool isGeneratedId(const std::string& id) {
 }  // namespace ipctest
 
 namespace ipctest {
+
+// Ends the process with a message when a step that must not block has not finished in time.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
+        : m_thread([this, what, limit] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [&] { return m_finished; })) {
+                  std::fprintf(stderr, "HANG: %s did not finish\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// A listener at `path` whose backlog is full: listen(fd, 0), then raw clients connect without
+// blocking until the kernel refuses the next one. A connect to it waits until someone accepts.
+struct FullBacklogListener {
+    int listening = -1;
+    std::vector<int> queued;  // the clients that fill the backlog
+
+    explicit FullBacklogListener(const std::string& path) {
+        listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = unixAddress(path);
+        if (listening < 0 || ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listening, 0) != 0) {
+            return;
+        }
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) {
+                break;
+            }
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+                const bool full = errno == EAGAIN;
+                ::close(fd);
+                filled = full;
+                break;
+            }
+            queued.push_back(fd);
+        }
+    }
+    ~FullBacklogListener() {
+        for (const int fd : queued) {
+            ::close(fd);
+        }
+        if (listening >= 0) {
+            ::close(listening);
+        }
+    }
+    // Accepts one queued client (freeing a place in the backlog) and closes it.
+    bool acceptOne() {
+        const int fd = acceptRaw(listening, 1000ms);
+        if (fd < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    bool filled = false;  // the kernel refused a further client
+};
 
 // A gate that threads wait at until it is opened (or a generous limit passes).
 class Latch {

@@ -132,4 +132,48 @@ TEST(AgentLink, TalksToTheFakeAgent) {
     EXPECT_EQ(agent.quit(std::chrono::seconds(5)), 0);
 }
 
+// The stand-in agent must stay up for the tests that rely on it: it serves at most 32 clients at
+// once and takes no frame above 64 KiB, so no client can pin its memory or its threads.
+TEST(AgentLink, TheFakeAgentBoundsItsClientsAndTheirFrames) {
+    SocketTempDir dir;
+    const std::string path = dir.file("tvlagent_ipc");
+    FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path});
+    ASSERT_TRUE(agent.started());
+    ASSERT_EQ(agent.waitLine("listening"), "listening " + path);
+    std::vector<int> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(connectRaw(path));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_NE(agent.waitLine("connected"), "") << "client " << i;
+    }
+    const int extra = connectRaw(path);
+    ASSERT_GE(extra, 0);
+    EXPECT_NE(agent.waitLine("refused"), "");
+    EXPECT_TRUE(waitPeerClosed(extra));
+    ::close(extra);
+
+    // A header announcing more than 64 KiB closes that client's connection, and only that one.
+    ASSERT_TRUE(writeAll(clients[0], header(64 * 1024 + 1)));
+    EXPECT_TRUE(waitPeerClosed(clients[0]));
+    qvs_ipc::Handshake hello;
+    hello.set_ipc_name("LogViwerClient");
+    ASSERT_TRUE(writeAll(clients[1], frame(payloadOf(hello))));
+    EXPECT_EQ(agent.waitLine("handshake"), "handshake LogViwerClient");
+
+    // Places freed by clients that left are given to new ones.
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+    ASSERT_TRUE(eventually([&] {
+        agent.waitLine("(none)", 20ms);  // reads what the agent has written so far
+        return std::count_if(agent.lines().begin(), agent.lines().end(),
+                             [](const std::string& line) { return line.rfind("disconnected", 0) == 0; }) == 33;
+    }));
+    const int later = connectRaw(path);
+    ASSERT_GE(later, 0);
+    EXPECT_NE(agent.waitLine("connected"), "");
+    ::close(later);
+    EXPECT_EQ(agent.quit(std::chrono::seconds(5)), 0);
+}
+
 }  // namespace

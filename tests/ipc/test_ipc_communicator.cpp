@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ipc/communicator.h"
+#include "ipc/ping_thread.h"
 #include "ipc_test_support.h"
 #include "scantap/threadless_child.h"
 #include "support/eventually.h"
@@ -17,33 +18,6 @@ namespace {
 using namespace ipctest;
 using communicator::Communicator;
 using communicator::ExtAddress;
-
-// Ends the process with a message when a step that must not block has not finished in time.
-class HangGuard {
-public:
-    explicit HangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
-        : m_thread([this, what, limit] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, limit, [&] { return m_finished; })) {
-                  std::fprintf(stderr, "HANG: %s did not finish\n", what);
-                  std::abort();
-              }
-          }) {}
-    ~HangGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 class CommunicatorTest : public ::testing::Test {
 protected:
@@ -373,14 +347,64 @@ TEST(CommunicatorLifetime, ReleasingAConnectionWhoseDestructorJoinsASenderDoesNo
         }));
         HangGuard guard("releasing an ended connection");
         if (round % 2 == 0) {
-            EXPECT_FALSE(comm.getConnectionThread("pinger"));  // the lookup purges and releases it
+            EXPECT_FALSE(comm.getConnectionThread("pinger"));  // the lookup purges it
         } else {
             SocketPair other;
             comm.addConnection(other.socket, plain, "");  // so does the next addConnection
         }
-        EXPECT_TRUE(pinger.expired());
+        // ...and the clean-up thread releases it.
+        EXPECT_TRUE(eventually([&] { return pinger.expired(); }));
         comm.closeAllConnections();
     }
+}
+
+// A connection that pings its own name from a ping thread it owns and stops in its destructor, as
+// a viewer's agent connection does. When the peer has gone, the ping thread's own lookup finds the
+// dead entry: releasing it there would make the ping thread stop and destroy itself.
+class SelfPingingConnection final : public RecordingConnection {
+public:
+    using RecordingConnection::RecordingConnection;
+    ~SelfPingingConnection() override {
+        close();
+        if (m_ping) {
+            m_ping->stopThread();
+        }
+    }
+
+protected:
+    void onConnected() override {
+        RecordingConnection::onConnected();
+        m_ping = std::make_unique<IPCPingThread>(communicator());
+        m_ping->start();
+        m_ping->addPingTarget(name(), 0ms);
+    }
+
+private:
+    std::unique_ptr<IPCPingThread> m_ping;
+};
+
+TEST(CommunicatorLifetime, ADeadConnectionFoundByItsOwnPingThreadIsReleasedByTheCleanUp) {
+    RecordingLogger log;
+    Communicator comm;
+    comm.setLogger(log);
+    class SelfPingingFactory final : public communicator::IConnectionFactory {
+    public:
+        communicator::IConnection* createConnection() override { return new SelfPingingConnection(probe); }
+        std::shared_ptr<ConnectionProbe> probe = std::make_shared<ConnectionProbe>();
+    };
+    auto factory = std::make_shared<SelfPingingFactory>();
+    SocketPair pair;
+    comm.addConnection(pair.socket, factory, "Agent");
+    ASSERT_TRUE(eventually([&] { return factory->probe->connects() == 1; }));
+    ASSERT_EQ(readExact(pair.peer, 35).size(), 35u);  // pings flow
+    {
+        HangGuard guard("releasing a connection that its own ping thread found dead");
+        pair.closePeer();
+        EXPECT_TRUE(eventually([&] { return factory->probe->isDestroyed(); }));
+    }
+    EXPECT_TRUE(log.has("Communicator::getThread() found death connection. Removing: Agent"));
+    EXPECT_EQ(comm.activeConnectionCount(), 0u);
+    comm.resetLogger();
 }
 
 }  // namespace

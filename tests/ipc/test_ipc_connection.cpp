@@ -212,16 +212,17 @@ TEST_F(ConnectionTest, SetSocketKeepsAnOpenSocket) {
     EXPECT_EQ(readExact(other.peer, 5, 1000ms), frame("b"));
 }
 
-// Two threads send 10,000 frames each on one connection; the peer must read only whole frames,
-// each sender's in its own order.
+// Two threads send 1,500 frames each on one connection; the peer must read only whole frames,
+// each sender's in its own order. Payloads of 5 to 70 kB take several writes each (a small one
+// goes out in a single write and would pass without the send lock).
 TEST_F(ConnectionTest, ConcurrentSendersNeverInterleave) {
-    constexpr int kFrames = 10000;
+    constexpr int kFrames = 1500;
     RecordingConnection connection;
     connection.setSocket(pair.socket);
     std::atomic<int> failures{0};
     auto sender = [&](char tag, unsigned seed) {
         std::mt19937 random(seed);
-        std::uniform_int_distribution<int> size(8, 3000);
+        std::uniform_int_distribution<int> size(5000, 70000);
         for (int i = 0; i < kFrames; ++i) {
             std::string payload(static_cast<size_t>(size(random)), tag);
             std::memcpy(&payload[1], &i, sizeof(i));

@@ -49,6 +49,7 @@ TEST_F(ConnectorListenerTest, ConnectorCallbacksAndTexts) {
         std::function<std::string(const std::string& key)> text;
     };
     const auto unixFactory = std::make_shared<TestSocketFactory>();
+    std::vector<std::unique_ptr<FullBacklogListener>> busy;
     const std::vector<Case> cases = {
         {"missing path",
          [&](const std::string& path) { return ExtAddress(path, 0, unixFactory); },
@@ -64,6 +65,13 @@ TEST_F(ConnectorListenerTest, ConnectorCallbacksAndTexts) {
          [](const std::string& key) {
              return "Couldn't connect to " + key + " Error:" + std::to_string(ECONNREFUSED);
          }},
+        {"listener whose backlog stays full",
+         [&](const std::string& path) {
+             busy.push_back(std::make_unique<FullBacklogListener>(path));
+             return ExtAddress(path, 0, unixFactory);
+         },
+         {"Started", "Failure", "Finished"},
+         [](const std::string& key) { return "Couldn't connect to " + key + " Error:" + std::to_string(ETIMEDOUT); }},
         {"factory without a socket",
          [&](const std::string& path) {
              return ExtAddress(path, 0, std::make_shared<TestSocketFactory>("UNIX_Socket", true));

@@ -1,12 +1,17 @@
-// The qvs_ipc schema: the generated descriptors match the agreed schema byte for byte, and a
+// The qvs_ipc schema: the generated descriptors match the agreed schema field by field, and a
 // few messages encode and decode as every peer expects.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "agreed_schema.h"
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc/messages/ipc_config.pb.h"
 
@@ -52,8 +57,137 @@ Counts countFile(const FileDescriptor* file) {
     return counts;
 }
 
-// The serialised descriptor catches any mistyped name, number, label, type, default or order.
+std::string relative(const std::string& fullName) {
+    const std::string package = "qvs_ipc.";
+    return fullName.compare(0, package.size(), package) == 0 ? fullName.substr(package.size()) : fullName;
+}
+
+const char* labelOf(const google::protobuf::FieldDescriptor* field) {
+    switch (field->label()) {
+        case google::protobuf::FieldDescriptor::LABEL_REQUIRED:
+            return "required";
+        case google::protobuf::FieldDescriptor::LABEL_REPEATED:
+            return "repeated";
+        default:
+            return "optional";
+    }
+}
+
+std::string explicitDefault(const google::protobuf::FieldDescriptor* field) {
+    using google::protobuf::FieldDescriptor;
+    if (!field->has_default_value()) {
+        return "";
+    }
+    switch (field->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_ENUM:
+            return field->default_value_enum()->name();
+        case FieldDescriptor::CPPTYPE_STRING:
+            return field->default_value_string();
+        case FieldDescriptor::CPPTYPE_BOOL:
+            return field->default_value_bool() ? "true" : "false";
+        default:
+            return "(a number)";  // the agreed schema has none
+    }
+}
+
+// One schema as rows of text: messages, fields and enums in file order.
+struct SchemaRows {
+    std::vector<std::string> messages, fields, enums;
+};
+
+std::string fieldRow(const std::string& message, int number, const std::string& name, const std::string& label,
+                     const std::string& type, const std::string& defaultValue) {
+    return message + " " + std::to_string(number) + " " + name + " " + label + " " + type +
+           (defaultValue.empty() ? "" : " [default " + defaultValue + "]");
+}
+
+std::string enumRow(const google::protobuf::EnumDescriptor* e) {
+    std::string row = relative(e->full_name()) + ":";
+    for (int i = 0; i < e->value_count(); ++i) {
+        row += " " + e->value(i)->name() + "=" + std::to_string(e->value(i)->number());
+    }
+    return row;
+}
+
+void collect(const Descriptor* message, SchemaRows& rows) {
+    rows.messages.push_back(relative(message->full_name()));
+    for (int i = 0; i < message->field_count(); ++i) {
+        const auto* field = message->field(i);
+        std::string type = field->type_name();
+        if (field->message_type()) {
+            type = relative(field->message_type()->full_name());
+        } else if (field->enum_type()) {
+            type = relative(field->enum_type()->full_name());
+        }
+        rows.fields.push_back(fieldRow(relative(message->full_name()), field->number(), field->name(), labelOf(field),
+                                       type, explicitDefault(field)));
+    }
+    for (int i = 0; i < message->enum_type_count(); ++i) {
+        rows.enums.push_back(enumRow(message->enum_type(i)));
+    }
+    for (int i = 0; i < message->nested_type_count(); ++i) {
+        collect(message->nested_type(i), rows);
+    }
+}
+
+SchemaRows generatedRows(const FileDescriptor* file) {
+    SchemaRows rows;
+    for (int i = 0; i < file->message_type_count(); ++i) {
+        collect(file->message_type(i), rows);
+    }
+    for (int i = 0; i < file->enum_type_count(); ++i) {
+        rows.enums.push_back(enumRow(file->enum_type(i)));
+    }
+    return rows;
+}
+
+SchemaRows agreedRows(const agreed_schema::File& file) {
+    SchemaRows rows;
+    rows.messages.assign(file.messages.begin(), file.messages.end());
+    for (const auto& f : file.fields) {
+        rows.fields.push_back(fieldRow(f.message, f.number, f.name, f.label, f.type, f.defaultValue));
+    }
+    for (const auto& e : file.enums) {
+        std::string row = std::string(e.name) + ":";
+        for (const auto& [name, number] : e.values) {
+            row += std::string(" ") + name + "=" + std::to_string(number);
+        }
+        rows.enums.push_back(row);
+    }
+    return rows;
+}
+
+// Names each row that differs, so a failure says which field changed and how.
+void expectSameRows(const std::vector<std::string>& generated, const std::vector<std::string>& agreed,
+                    const char* what) {
+    EXPECT_EQ(generated.size(), agreed.size()) << what;
+    for (size_t i = 0; i < std::max(generated.size(), agreed.size()); ++i) {
+        const std::string have = i < generated.size() ? generated[i] : "(none)";
+        const std::string want = i < agreed.size() ? agreed[i] : "(none)";
+        EXPECT_EQ(have, want) << what << " row " << i;
+    }
+}
+
+// Every message, field (number, name, label, type, explicit default) and enum value, in order,
+// against the agreed table: a field turned from required to optional or from int32 to uint32
+// fails here. The serialised descriptor's size and the counts cross-check the table itself.
 TEST(Schema, DescriptorsMatchTheAgreedSchema) {
+    const std::pair<const FileDescriptor*, const agreed_schema::File*> files[] = {
+        {qvs_ipc::Handshake::descriptor()->file(), &agreed_schema::common()},
+        {qvs_ipc::GetActiveConfiguration::descriptor()->file(), &agreed_schema::config()},
+    };
+    for (const auto& [file, agreed] : files) {
+        SCOPED_TRACE(file->name());
+        EXPECT_EQ(file->name(), agreed->name);
+        const SchemaRows have = generatedRows(file);
+        const SchemaRows want = agreedRows(*agreed);
+        expectSameRows(have.messages, want.messages, "messages");
+        expectSameRows(have.fields, want.fields, "fields");
+        expectSameRows(have.enums, want.enums, "enums");
+    }
+}
+
+TEST(Schema, DescriptorSizesAndCounts) {
     struct Case {
         const FileDescriptor* file;
         size_t descriptorBytes;

@@ -60,6 +60,59 @@ TEST(IPCModule, ConnectResultCodes) {
     EXPECT_TRUE(delegate->waitFor("Failure"));
 }
 
+// The same codes against a real listener whose backlog is full: the attempt waits in connect.
+TEST(IPCModule, ConnectResultCodesWhileAnAttemptWaitsOnAFullBacklog) {
+    IPCModule& module = *IPCModule::Instance();
+    SocketTempDir dir;
+    const std::string path = dir.file("agent");
+    FullBacklogListener agent(path);
+    ASSERT_TRUE(agent.filled);
+    const communicator::ExtAddress address(path, 0, std::make_shared<TestSocketFactory>());
+    auto factory = std::make_shared<RecordingConnectionFactory>();
+    const auto delegate = std::make_shared<RecordingConnectorDelegate>();
+    EXPECT_EQ(module.connect(address, factory, delegate), 0);
+    ASSERT_TRUE(delegate->waitFor("Started"));
+    EXPECT_EQ(module.connect(address, factory, nullptr), 6);
+    // The attempt gives up by itself and the next one may start.
+    EXPECT_TRUE(delegate->waitFinished());
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Failure", "Finished"}));
+    const auto second = std::make_shared<RecordingConnectorDelegate>();
+    EXPECT_EQ(module.connect(address, factory, second), 0);
+    EXPECT_TRUE(second->waitFinished());
+    EXPECT_EQ(factory->created(), 0u);
+}
+
+// A watchdog retries against an agent that accepts and never greets: each retry must end the
+// connection of the attempt before, so no thread or descriptor is left behind per retry.
+TEST(IPCModule, ARetryEndsTheConnectionOfAPeerThatNeverGreeted) {
+    FakeAgentSocket agent;
+    ASSERT_GE(agent.listening, 0);
+    IPCModule& module = *IPCModule::Instance();
+    module.setRequiredPeerUid(::getuid());
+    std::shared_ptr<ConnectionProbe> probes[2];
+    int peers[2] = {-1, -1};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto factory = std::make_shared<RecordingConnectionFactory>();
+        auto delegate = std::make_shared<RecordingConnectorDelegate>();
+        ASSERT_EQ(module.connect(agent.address(), factory, delegate), 0);
+        peers[attempt] = acceptRaw(agent.listening);
+        ASSERT_GE(peers[attempt], 0);
+        ASSERT_TRUE(delegate->waitFinished());  // the attempt is over, as before a watchdog's retry
+        ASSERT_TRUE(eventually([&] { return factory->created() == 1 && factory->probes()[0]->connects() == 1; }));
+        probes[attempt] = factory->probes()[0];
+    }
+    EXPECT_TRUE(waitPeerClosed(peers[0]));
+    EXPECT_TRUE(eventually([&] { return probes[0]->isDestroyed(); }));
+    EXPECT_FALSE(probes[1]->isDestroyed());
+    // Left unnamed, the retry's own connection goes at the naming timeout.
+    EXPECT_TRUE(waitPeerClosed(peers[1]));
+    EXPECT_TRUE(eventually([&] { return probes[1]->isDestroyed(); }));
+    for (const int peer : peers) {
+        ::close(peer);
+    }
+}
+
 TEST(IPCModule, TransportTextsReachTheLoggerUntilItIsReset) {
     IPCModule& module = *IPCModule::Instance();
     RecordingLogger log;

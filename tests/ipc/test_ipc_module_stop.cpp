@@ -8,7 +8,7 @@ namespace {
 
 using namespace ipctest;
 
-TEST(IPCModuleStop, StopClosesEverythingOnceAndRefusesLaterSends) {
+TEST(IPCModuleStop, StopEndsConnectionsAndWaitingAttemptsOnceAndRefusesLaterSends) {
     SyslogCapture syslog;
     FakeAgentSocket agent;
     ASSERT_GE(agent.listening, 0);
@@ -18,8 +18,21 @@ TEST(IPCModuleStop, StopClosesEverythingOnceAndRefusesLaterSends) {
     const auto probe = connectModule(agent, factory, peer);
     ASSERT_TRUE(probe);
     EXPECT_FALSE(module.isStopped());
+    // A second agent whose backlog is full keeps an attempt waiting in connect.
+    const std::string busyPath = agent.dir.file("busy");
+    FullBacklogListener busy(busyPath);
+    ASSERT_TRUE(busy.filled);
+    const auto waiting = std::make_shared<RecordingConnectorDelegate>();
+    ASSERT_EQ(
+        module.connect(communicator::ExtAddress(busyPath, 0, std::make_shared<TestSocketFactory>()), factory, waiting),
+        0);
+    ASSERT_TRUE(waiting->waitFor("Started"));
 
-    module.stop();
+    {
+        HangGuard guard("IPCModule::stop with an attempt waiting on a full backlog");
+        module.stop();
+    }
+    EXPECT_EQ(waiting->events(), (std::vector<std::string>{"Started", "Failure", "Finished"}));
     EXPECT_TRUE(module.isStopped());
     EXPECT_TRUE(waitPeerClosed(peer));
     EXPECT_TRUE(probe->isDestroyed());

@@ -1,5 +1,6 @@
 // IPCPingThread against a real communicator and connection: the bytes of a ping, its cadence
-// (lower bounds only, so a loaded machine cannot break them), targets coming and going, stopping.
+// (exact lower bounds, generous upper ones so a loaded machine cannot break them but a slowed pass
+// does), targets coming and going, a stalled target, stopping.
 #include <gtest/gtest.h>
 
 #include "ipc/communicator.h"
@@ -12,6 +13,9 @@ namespace {
 using namespace ipctest;
 using Clock = std::chrono::steady_clock;
 using communicator::Communicator;
+
+// What a loaded machine may add to a ping's time beyond its interval and the 20 ms pass.
+constexpr auto kSlack = 250ms;
 
 const std::string kPingFrame =
     std::string("\x1f\x00\x00\x00\x0c\x00\x00\x00", 8) + "qvs_ipc.Ping" + "\x0a\x0d" + "IPCPingThread";
@@ -94,7 +98,7 @@ TEST_F(PingThreadTest, ThePingIsOneFixedFramedPayload) {
     EXPECT_TRUE(log.has("IPCPingThread FINISH"));
 }
 
-TEST_F(PingThreadTest, PingsComeNoSoonerThanTheInterval) {
+TEST_F(PingThreadTest, PingsComeOneIntervalApartNeitherSoonerNorMuchLater) {
     IPCPingThread thread(&comm);
     thread.start();
     const auto added = Clock::now();
@@ -103,10 +107,12 @@ TEST_F(PingThreadTest, PingsComeNoSoonerThanTheInterval) {
     thread.stopThread();
     const auto at = pings.arrivals();
     EXPECT_GE(at[0] - added, 100ms);
-    // Each ping leaves at least an interval after the one before; only the first arrival's own
-    // delay (allowed 50 ms here) can make the later ones look early.
+    EXPECT_LE(at[0] - added, 100ms + 20ms + kSlack);
+    // Each ping leaves at least an interval after the one before, and at most one pass later;
+    // only the first arrival's own delay (allowed 50 ms here) can make the later ones look early.
     for (size_t k = 1; k < at.size(); ++k) {
         EXPECT_GE(at[k] - at[0], k * 100ms - 50ms) << "ping " << k;
+        EXPECT_LE(at[k] - at[0], k * (100ms + 20ms) + kSlack) << "ping " << k;
     }
 }
 
@@ -120,6 +126,7 @@ TEST_F(PingThreadTest, AddingATargetAgainPostponesItsNextPing) {
     ASSERT_TRUE(pings.waitCount(1));
     thread.stopThread();
     EXPECT_GE(pings.arrivals()[0] - readded, 200ms);
+    EXPECT_LE(pings.arrivals()[0] - readded, 200ms + 20ms + kSlack);
 }
 
 TEST_F(PingThreadTest, IntervalZeroPingsOnEveryPass) {
@@ -130,6 +137,7 @@ TEST_F(PingThreadTest, IntervalZeroPingsOnEveryPass) {
     thread.stopThread();
     const auto at = pings.arrivals();
     EXPECT_GE(at[4] - at[0], 4 * 20ms - 30ms);  // passes are 20 ms apart
+    EXPECT_LE(at[4] - at[0], 4 * 20ms + kSlack);
 }
 
 TEST_F(PingThreadTest, RemovingTheLastTargetStopsThePingsAndAddingOneResumesThem) {
@@ -181,6 +189,30 @@ TEST_F(PingThreadTest, PingingAClosedConnectionHarmsNothing) {
     ASSERT_TRUE(pings.waitCount(1));
     EXPECT_EQ(comm.closeConnection("target"), 0);
     EXPECT_TRUE(log.waitFor("Connection with id: target not found"));
+    thread.stopThread();
+}
+
+// A ping to a peer that stopped reading waits for the send's deadline; adding and removing
+// targets, and the pings of other targets after it, must not wait with it.
+TEST_F(PingThreadTest, AStalledTargetHoldsUpNeitherTheTargetCallsNorTheThreadsLock) {
+    SocketPair stalled;
+    comm.addConnection(stalled.socket, factory, "stalled");
+    ASSERT_TRUE(comm.isActiveConnection("stalled"));
+    const std::string filler(64 * 1024, 'f');
+    while (::send(stalled.socket->descriptor(), filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    IPCPingThread thread(&comm);
+    thread.start();
+    thread.addPingTarget("stalled", 0ms);
+    std::this_thread::sleep_for(100ms);  // the ping to "stalled" now waits for room
+    const auto before = Clock::now();
+    thread.addPingTarget("target", 0ms);
+    thread.removePingTarget("target");
+    thread.addPingTarget("target", 0ms);
+    EXPECT_LT(Clock::now() - before, UnixSocket::kSendTimeout / 3);
+    // The stalled send gives up at its deadline and the pings to the live target go on.
+    EXPECT_TRUE(pings.waitCount(2, 4 * UnixSocket::kSendTimeout));
+    EXPECT_FALSE(comm.isActiveConnection("stalled"));
     thread.stopThread();
 }
 

@@ -8,12 +8,14 @@
 //
 // It answers a Handshake with its own, a GetActiveConfiguration with an ActiveConfiguration whose
 // data is empty, and a Data.ClearTableRequest with a Data.ClearTableReply carrying the request's
-// dbName and the scripted result. It counts the pings it receives.
+// dbName and the scripted result. It counts the pings it receives. It serves at most
+// kMaxConnections clients at once (closing any further one at once) and reads frames of at most
+// kMaxFrameLength bytes (a larger one closes that connection), so no client can exhaust it.
 //
 // Events, one line each on standard output (the socket layer may print other lines; match on
 // the first word):
 //   listening PATH | listen-failed PATH
-//   connected ID | disconnected ID
+//   connected ID | disconnected ID | refused ID (one client too many; disconnected ID follows)
 //   handshake IPC_NAME
 //   config-request
 //   clear DB_NAME RESULT
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -51,6 +54,10 @@ namespace {
 
 std::atomic<bool> g_quit{false};
 
+constexpr int kMaxConnections = 32;
+// Every message a client sends the agent is a few dozen bytes.
+constexpr std::int32_t kMaxFrameLength = 64 * 1024;
+
 void onSignal(int) {
     g_quit = true;
 }
@@ -60,6 +67,7 @@ struct AgentState {
     std::string name = "Agent";
     std::atomic<int> clearResult{qvs_ipc::OK};
     std::atomic<long> pings{0};
+    std::atomic<int> connections{0};
     std::mutex outputMutex;
 
     void say(const std::string& line) {
@@ -92,12 +100,25 @@ public:
         registerHandler(&AgentConnection::onGetActiveConfiguration);
         registerHandler(&AgentConnection::onClearTableRequest);
         registerHandler(&AgentConnection::onPing);
+        setMaxFrameLength(kMaxFrameLength);
     }
     ~AgentConnection() override { close(); }
 
 protected:
-    void onConnected() override { m_state->say("connected " + name()); }
-    void onDisconnected() override { m_state->say("disconnected " + name()); }
+    void onConnected() override {
+        if (++m_state->connections > kMaxConnections) {
+            m_state->say("refused " + name());
+            if (auto current = socket()) {
+                current->close();  // the thread then ends without reading
+            }
+            return;
+        }
+        m_state->say("connected " + name());
+    }
+    void onDisconnected() override {
+        --m_state->connections;
+        m_state->say("disconnected " + name());
+    }
 
 private:
     void onHandshake(qvs_ipc::Handshake* message) {
