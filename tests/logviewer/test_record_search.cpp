@@ -185,6 +185,40 @@ TEST(RecordSearch, ModelDestroyedMidSearchJoinsTheThreadAndCallsNothing) {
     EXPECT_TRUE(source.expired());  // the joined search let go of the source
 }
 
+TEST(RecordSearch, LoaderAloneStartsAtTheSharedOffsetAndEndsOnAnEmptyPage) {
+    Tab<> tab(600);
+    for (int i = 0; i < 3; ++i) {
+        tab.source->getNextPage(false);  // the model's 600 rows
+    }
+    struct Result {
+        std::mutex mutex;
+        int calls = 0;
+        size_t rows = 0;
+        bool found = true;
+    } result;
+    AsyncRecordsLoader loader(tab.source, 600);
+    QObject::connect(
+        &loader, &AsyncRecordsLoader::recordSearchResult, &loader,
+        [&result](const Page& page, bool found, qulonglong) {
+            std::lock_guard<std::mutex> lock(result.mutex);
+            ++result.calls;
+            result.rows = page.size();
+            result.found = found;
+        },
+        Qt::DirectConnection);
+    loader.fetchMoreAndFindRecordId(tab.order[10]);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(result.mutex);
+        return result.calls > 0;
+    }));
+    loader.stop();
+    loader.stop();  // a second stop finds nothing to end
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.rows, 0u);
+    EXPECT_FALSE(result.found);  // row 10 was loaded before: the search reads only later rows
+    EXPECT_EQ(tab.source->offsets, (std::vector<size_t>{0, 250, 500, 600}));
+}
+
 TEST(RecordSearch, ViewFetchesAndSearchPagesInterleaveWithoutRepeats) {
     Tab<> tab(20000);
     // Another thread draws search pages while this one draws view pages from the same source.
