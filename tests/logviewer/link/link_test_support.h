@@ -35,7 +35,14 @@ public:
     std::vector<Removed> removed;
     int connectionEvents = 0;
 
-    Q_INVOKABLE void setAgentConnectionStatus(bool connected) { statuses.push_back(connected); }
+    // As the main window: records, and asks the watchdog to reconnect when the agent went.
+    Q_INVOKABLE void setAgentConnectionStatus(bool connected) {
+        statuses.push_back(connected);
+        emit sig_needReconnect(!connected);
+    }
+
+signals:
+    void sig_needReconnect(bool need);
 
 public slots:
     void slt_onTestSignal(const QString& str) { testSignals << str; }
