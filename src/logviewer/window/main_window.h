@@ -33,6 +33,7 @@ class CHighlightCalendarWidget;
 class CVexLogs;
 class CWaitingPopUp;
 class IPagination;
+struct HtmlReportKind;
 
 namespace LogDB {
 class CLogsDataBase;
@@ -131,6 +132,14 @@ protected:
 private:
     // What differs between the five log kinds' tabs.
     struct TabSpec;
+
+    // The HTML report of each kind (main_window_report.cpp).
+    void exportAntivirusToFile(const QString& fileName);
+    void exportAlertToFile(const QString& fileName);
+    void exportTaskToFile(const QString& fileName);
+    void exportConfigToFile(const QString& fileName);
+    void exportDeviceEventsToFile(const QString& fileName);
+    void exportToFile(const QString& fileName, QTableView* view, const HtmlReportKind& kind);
 
     void createActions();
     void createMenus();

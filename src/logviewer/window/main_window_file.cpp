@@ -36,5 +36,3 @@ void CMainWindow::slt_clear() {}
 void CMainWindow::slt_clearLocal() {}
 
 void CMainWindow::slt_onLogsDbCleared(bool) {}
-
-void CMainWindow::slt_export() {}
