@@ -78,7 +78,11 @@ public:
     QList<QDate> buildEventsDateList();
     void loadDataEventsToCalendar();
 
-    // The log file.
+    // The log file (main_window_load.cpp). loadDatabase checks `path` and opens it; a file it
+    // rejects leaves the open one in use.
+    bool loadDatabase(const QString& path);
+    // Rebuilds every open tab on the file now open, in order, with empty panels and no date filter.
+    void updateViewsAfterReloadDB();
     void resetDatabase();
     // Points the read-only Qt connection and the engine at `path`, without the format checks that
     // opening a file from the user goes through. False when the Qt connection cannot open it.
