@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<QObject*> g_linkWindow{nullptr};
 std::atomic<std::atomic<bool>*> g_linkFlag{nullptr};
+// Orders a connection thread's posting of event 1100 before the GUI thread's handling of it in
+// terms the thread checker sees (Qt's own queue lock is invisible to it in an uninstrumented Qt).
+std::mutex g_handoffMutex;
 
 void reportAgentConnection(bool connected) {
     if (QObject* window = g_linkWindow.load()) {
@@ -67,6 +70,7 @@ CConnectionSuccessful::CConnectionSuccessful(std::shared_ptr<CObjectCommunicator
     : QEvent(kType), m_communicator(std::move(communicator)) {}
 
 bool handleConnectionEvent(QObject* window, QEvent* event) {
+    { std::lock_guard<std::mutex> handoff(g_handoffMutex); }
     if (!window || !event || event->type() != CConnectionSuccessful::kType) {
         return false;
     }
@@ -120,6 +124,7 @@ IPCHandler::~IPCHandler() {
 void IPCHandler::onConnected() {
     TVL_LOG_DEBUG("[" << name() << "] onConnected");
     if (QObject* window = g_linkWindow.load()) {
+        std::lock_guard<std::mutex> handoff(g_handoffMutex);
         QCoreApplication::postEvent(window, new CConnectionSuccessful(m_communicator), Qt::NormalEventPriority);
     }
     setCanRecv(true);
