@@ -26,7 +26,8 @@ std::atomic<std::atomic<bool>*> g_linkFlag{nullptr};
 // terms the thread checker sees (Qt's own queue lock is invisible to it in an uninstrumented Qt).
 std::mutex g_handoffMutex;
 
-void reportAgentConnection(bool connected) {
+// Not inlined: the thread checker's suppression of Qt's queue hand-over names this frame.
+__attribute__((noinline)) void reportAgentConnection(bool connected) {
     if (QObject* window = g_linkWindow.load()) {
         QMetaObject::invokeMethod(window, "setAgentConnectionStatus", Qt::QueuedConnection, Q_ARG(bool, connected));
     }

@@ -36,6 +36,7 @@ void CCheckAgentConnection::needReconnect(bool need) {
 }
 
 void CCheckAgentConnection::run() {
+    std::lock_guard<std::mutex> running(m_runMutex);
     while (m_running.load()) {
         {
             QMutexLocker lock(&m_mutex);
@@ -83,6 +84,7 @@ void CCheckAgentConnection::shutdown() {
         m_wake.wakeAll();
     }
     wait();
+    std::lock_guard<std::mutex> joined(m_runMutex);
 }
 
 void CCheckAgentConnection::stopIPC() {

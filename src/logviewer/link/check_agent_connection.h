@@ -7,6 +7,7 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace LogViwer {
 class IPCConnectorDelegate;
@@ -40,4 +41,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     std::shared_ptr<LogViwer::IPCConnectorDelegate> m_delegate;
+    // Held by run() for its whole body and taken by shutdown() after the join: it makes the end of
+    // the thread visible to the thread checker, which cannot see inside QThread::wait.
+    std::mutex m_runMutex;
 };
