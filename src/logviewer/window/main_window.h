@@ -91,6 +91,8 @@ public:
     // Runs on the GUI thread, queued by the agent link after it changed the connected flag.
     Q_INVOKABLE void setAgentConnectionStatus(bool connected);
     bool isAgentConnected() const { return m_isAgentConnected.load(); }
+    // The agent-connected flag itself, which the agent link tests and sets on its connection thread.
+    std::atomic<bool>& agentConnectedFlag() { return m_isAgentConnected; }
 
 signals:
     void sig_moved();
@@ -135,7 +137,7 @@ protected:
 
 private:
     // What differs between the five log kinds' tabs.
-    struct TabSpec;
+    struct TabKind;
 
     // The HTML report of each kind (main_window_report.cpp).
     void exportAntivirusToFile(const QString& fileName);
@@ -157,9 +159,9 @@ private:
     void createNewTaskTab();
     void createNewConfigurationTab();
     void createNewDeviceTab();
-    // Builds the tab of `spec` with a fresh view (and, with a log file open, a fresh model).
+    // Builds the tab of `kind` with a fresh view (and, with a log file open, a fresh model).
     template <class Panel>
-    void createTab(const TabSpec& spec, QTableView*& view, Panel*& panel, std::shared_ptr<IPagination> source);
+    void createTab(const TabKind& kind, QTableView*& view, Panel*& panel, std::shared_ptr<IPagination> source);
     // Deletes a view and its model that a new tab of the same kind replaces.
     void discardView(QTableView* view);
     // The panel of the log kind named `name`, or null.

@@ -29,7 +29,7 @@
 #include "logviewer/window/main_window.h"
 #include "logviewer/window/waiting_popup.h"
 
-struct CMainWindow::TabSpec {
+struct CMainWindow::TabKind {
     QString name;
     const char* icon;
     const std::vector<QString>& headers;
@@ -81,16 +81,16 @@ void CMainWindow::discardView(QTableView* view) {
 }
 
 template <class Panel>
-void CMainWindow::createTab(const TabSpec& spec, QTableView*& view, Panel*& panel,
+void CMainWindow::createTab(const TabKind& kind, QTableView*& view, Panel*& panel,
                             std::shared_ptr<IPagination> source) {
     discardView(view);
     view = new QTableView(this);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_tabWidget->addTab(view, QIcon(QLatin1String(spec.icon)), spec.name);
+    m_tabWidget->addTab(view, QIcon(QLatin1String(kind.icon)), kind.name);
     if (!m_logsDataBase) {
         return;
     }
-    auto* model = new CDBTableModel(this, source, spec.headers);
+    auto* model = new CDBTableModel(this, source, kind.headers);
     // The source's report slot is protected: it is reached by its signature only.
     connect(this, SIGNAL(sig_dbRowsRemoved(QString, QString, uint64_t, uint64_t, uint64_t)), source.get(),
             SLOT(onRowsRemoved(QString, QString, uint64_t, uint64_t, uint64_t)));
@@ -99,13 +99,13 @@ void CMainWindow::createTab(const TabSpec& spec, QTableView*& view, Panel*& pane
     }
     view->setModel(model);
     view->setSortingEnabled(true);
-    view->sortByColumn(spec.sortColumn, Qt::AscendingOrder);
+    view->sortByColumn(kind.sortColumn, Qt::AscendingOrder);
     view->viewport()->installEventFilter(new QToolTipper(view));
-    for (int column : spec.hiddenColumns) {
+    for (int column : kind.hiddenColumns) {
         view->hideColumn(column);
     }
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (const auto& width : spec.widths) {
+    for (const auto& width : kind.widths) {
         view->setColumnWidth(width.first, width.second);
     }
     m_tabWidget->show();
@@ -116,65 +116,65 @@ void CMainWindow::createTab(const TabSpec& spec, QTableView*& view, Panel*& pane
     }
     placePanel(panel);
     connect(panel, SIGNAL(sig_filtChanged(QString)), model, SLOT(slt_setFilter(QString)));
-    if (spec.followsLinks) {
+    if (kind.followsLinks) {
         connect(view, &QAbstractItemView::clicked, this, &CMainWindow::slt_recordClicked);
     }
 }
 
 void CMainWindow::createNewAvEventTab() {
-    const TabSpec spec{antivirusEventsStr(),
+    const TabKind kind{antivirusEventsStr(),
                        ":/res/LogAntivirus.png",
                        EventLogRecordConverer::getColumnMap()->modelColumns,
                        0,
                        {0, 6},
                        {{1, 180}, {2, 300}, {3, 250}, {4, 150}, {5, 100}, {7, 120}},
                        true};
-    createTab(spec, m_avEventsView, m_avFilter, m_logsDataBase ? makeSource<CAvEventsPagination>(m_logs) : nullptr);
+    createTab(kind, m_avEventsView, m_avFilter, m_logsDataBase ? makeSource<CAvEventsPagination>(m_logs) : nullptr);
 }
 
 void CMainWindow::createNewAlertTab() {
-    const TabSpec spec{alertsEventsStr(),
+    const TabKind kind{alertsEventsStr(),
                        ":/res/AlertsDisplayed.png",
                        AlertLogRecordConverer::getColumnMap()->modelColumns,
                        1,
                        {0},
                        {{1, 180}, {2, 150}, {3, 230}, {4, 500}},
                        true};
-    createTab(spec, m_alertsView, m_alertFilter, m_logsDataBase ? makeSource<CAlertsPagination>(m_logs) : nullptr);
+    createTab(kind, m_alertsView, m_alertFilter, m_logsDataBase ? makeSource<CAlertsPagination>(m_logs) : nullptr);
 }
 
 void CMainWindow::createNewTaskTab() {
-    const TabSpec spec{tasksEventsStr(),
+    const TabKind kind{tasksEventsStr(),
                        ":/res/TasksLaunched.png",
                        TaskLogRecordConverer::getColumnMap()->modelColumns,
                        1,
                        {0},
                        {{1, 180}, {2, 180}, {4, 180}, {6, 180}, {7, 180}},
                        false};
-    createTab(spec, m_tasksView, m_taskFilter, m_logsDataBase ? makeSource<CTasksPagination>(m_logs) : nullptr);
+    createTab(kind, m_tasksView, m_taskFilter, m_logsDataBase ? makeSource<CTasksPagination>(m_logs) : nullptr);
 }
 
 void CMainWindow::createNewConfigurationTab() {
-    const TabSpec spec{configurationEventsStr(),
+    const TabKind kind{configurationEventsStr(),
                        ":/res/ConfigurationChanges.png",
                        ConfigLogRecordConverer::getColumnMap()->modelColumns,
                        1,
                        {0, 8},
                        {{1, 180}, {2, 150}, {3, 100}, {4, 250}, {5, 250}, {6, 250}, {7, 250}},
                        false};
-    createTab(spec, m_configView, m_configFilter,
+    createTab(kind, m_configView, m_configFilter,
               m_logsDataBase ? makeSource<CConfigChangesPagination>(m_logs) : nullptr);
 }
 
 void CMainWindow::createNewDeviceTab() {
-    const TabSpec spec{deviceEventsStr(),
+    const TabKind kind{deviceEventsStr(),
                        ":/res/ConfigurationChanges.png",
                        DeviceLogRecordConverer::getColumnMap()->modelColumns,
                        1,
                        {0},
                        {{1, 180}, {2, 300}, {3, 350}, {4, 200}},
                        false};
-    createTab(spec, m_deviceView, m_deviceFilter,
+    createTab(kind, m_deviceView, m_deviceFilter,
               m_logsDataBase ? makeSource<CDeviceEventsPagination>(m_logs) : nullptr);
 }
 
@@ -283,9 +283,11 @@ QWidget* CMainWindow::panelByName(const QString& name) const {
 }
 
 void CMainWindow::placePanel(QWidget* panel) {
-    // The area would delete the widget it gives up; the panels live as long as the window.
+    // The area gives its widget up without a parent; the panels stay the window's children, so
+    // that they live exactly as long as the window.
     QWidget* previous = m_advancedFilterArea->takeWidget();
     if (previous) {
+        previous->setParent(this);
         previous->hide();
     }
     if (panel) {

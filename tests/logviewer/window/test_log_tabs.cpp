@@ -1,9 +1,17 @@
 // The log tabs over generated log files: each kind's tab as built, navigation between tabs, the
 // record count in the status bar and the links between antivirus events and alerts.
+#include <sqlite3.h>
+#include <string.h>
+
 #include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <functional>
 
 #include "logviewer/filters/alert_filter_widget.h"
 #include "logviewer/filters/antivirus_filter_widget.h"
@@ -189,6 +197,37 @@ TEST_F(LogTabs, ClosingAndReopeningAKindGivesAFreshSortedModelWithTheSamePanelAn
     EXPECT_EQ(shownPanel(w), panel);
 }
 
+TEST_F(LogTabs, ATablesContextMenuRequestOpensTheWindowsContextMenu) {
+    Window w(*s_log);
+    w.window->show();
+    w.window->jumpToTab(QLatin1String(kAvEvents));
+    QStringList shown;
+    // The menu runs modally: read and close it from inside its own event loop.
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* a : menu->actions()) {
+                shown << a->text();
+            }
+            menu->close();
+        }
+    });
+    w.currentView()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(shown, QStringList({"Re&fresh (F5)", "", "&Advanced Filter", "", "&Export..."}));
+}
+
+TEST_F(LogTabs, PanelsTakenOutOfTheFilterAreaStayHiddenAndDieWithTheWindow) {
+    auto w = std::make_unique<Window>(*s_log);
+    w->window->jumpToTab(QLatin1String(kAvEvents));
+    QPointer<QWidget> avPanel = shownPanel(*w);
+    w->window->jumpToTab(QLatin1String(kAlerts));
+    ASSERT_FALSE(avPanel.isNull());
+    EXPECT_NE(shownPanel(*w), avPanel.data());
+    EXPECT_FALSE(avPanel->isWindow());  // not a stray top-level window
+    EXPECT_FALSE(avPanel->isVisibleTo(w->window.get()));
+    w.reset();
+    EXPECT_TRUE(avPanel.isNull());
+}
+
 TEST_F(LogTabs, TreeClicksAndTabChangesKeepTreeStatusAndPanelInStep) {
     Window w(*s_log);
     w.window->show();
@@ -261,6 +300,45 @@ TEST_F(LogTabs, RowRemovalReportsReachThePagingSourceOfEveryTabCreated) {
     qInstallMessageHandler(previous);
     const QString line = QStringLiteral("onRowsRemoved %1 %2 2").arg(high).arg(high + 1);
     EXPECT_EQ(g_debugLines, QStringList({line, line}));  // AvEvents and Alerts; no tasks tab, no other file
+}
+
+// The window's own count statements, seen through SQLite on every connection opened meanwhile.
+std::atomic<int> g_windowCounts{0};
+int traceWindowCount(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && strncmp(sql, "select count(*)", 15) == 0) {
+        ++g_windowCounts;
+    }
+    return 0;
+}
+int watchConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceWindowCount, nullptr);
+    return SQLITE_OK;
+}
+
+TEST_F(LogTabs, OneUserActionCountsTheSameFilterOnlyOnce) {
+    const auto watch = reinterpret_cast<void (*)()>(watchConnection);
+    sqlite3_auto_extension(watch);
+    Window w(*s_log);
+    w.window->jumpToTab(QLatin1String(kTasks));
+    w.window->jumpToTab(QLatin1String(kAvEvents));
+    // Each of these asks for the status more than once (the panel of the current tab, the tab
+    // change, the action itself); the count runs once and the text is the same.
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"Refresh", [&] { w.action(QStringLiteral("Refresh"))->trigger(); }},
+        {"Current Month", [&] { w.action(QStringLiteral("&Current Month"))->trigger(); }},
+        {"jump to an open tab", [&] { w.window->jumpToTab(QLatin1String(kTasks)); }},
+        {"open a new tab", [&] { w.window->jumpToTab(QLatin1String(kConfig)); }},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.first);
+        g_windowCounts = 0;
+        action.second();
+        EXPECT_EQ(g_windowCounts.load(), 1);
+        const int shown = w.status().section(QLatin1Char(' '), 1).toInt();
+        EXPECT_EQ(static_cast<size_t>(shown), windowtest::allModelIds(w.currentModel()).size());
+    }
+    sqlite3_cancel_auto_extension(watch);
 }
 
 // Record links on a file where antivirus events and alerts point at each other.
@@ -351,6 +429,18 @@ TEST_F(RecordLinks, AnAlertLinksBackToItsAntivirusEvent) {
     EXPECT_TRUE(m_window->window->isCurrentTable(QLatin1String(kAvEvents)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup()->isVisible(); }, 20000));
     EXPECT_EQ(selectedId(), m_events[20]);
+}
+
+TEST_F(RecordLinks, ADateChangeDuringTheSearchEndsItAndClosesTheBusyPopup) {
+    linkFirstEvent(m_alerts.back() + 1000);
+    clickCurrent(0, 7);
+    ASSERT_TRUE(popup()->isVisible());
+    // The new filter resets the searching model: its search answers "not found" at once.
+    m_window->action(QStringLiteral("&Current Month"))->trigger();
+    EXPECT_FALSE(popup()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup()->isVisible());
+    EXPECT_EQ(selectedId(), 0u);
 }
 
 TEST_F(RecordLinks, ReplacingTheSearchingViewStopsTheBusyPopup) {
