@@ -26,10 +26,19 @@ std::atomic<std::atomic<bool>*> g_linkFlag{nullptr};
 // terms the thread checker sees (Qt's own queue lock is invisible to it in an uninstrumented Qt).
 std::mutex g_handoffMutex;
 
-// Not inlined: the thread checker's suppression of Qt's queue hand-over names this frame.
-__attribute__((noinline)) void reportAgentConnection(bool connected) {
+// Everything a connection thread hands to the GUI thread through Qt's queue (queued calls and
+// signals) passes here. Not inlined: the thread checker's rule for Qt's uninstrumented queue lock
+// names this frame.
+template <class Send>
+__attribute__((noinline)) void handToGuiThread(const Send& send) {
+    send();
+}
+
+void reportAgentConnection(bool connected) {
     if (QObject* window = g_linkWindow.load()) {
-        QMetaObject::invokeMethod(window, "setAgentConnectionStatus", Qt::QueuedConnection, Q_ARG(bool, connected));
+        handToGuiThread([&] {
+            QMetaObject::invokeMethod(window, "setAgentConnectionStatus", Qt::QueuedConnection, Q_ARG(bool, connected));
+        });
     }
 }
 
@@ -170,20 +179,22 @@ void IPCHandler::onHandshakeMsg(qvs_ipc::Handshake* message) {
 void IPCHandler::onActiveConfigurationMsg(qvs_ipc::ActiveConfiguration*) {
     // The configuration may carry secrets: it is neither read nor kept.
     TVL_LOG_DEBUG("[" << name() << "] onActiveConfigurationMsg");
-    emit m_communicator->sig_testSignal(QStringLiteral(">>onActiveConfigurationMsg<<"));
+    handToGuiThread([&] { emit m_communicator->sig_testSignal(QStringLiteral(">>onActiveConfigurationMsg<<")); });
 }
 
 void IPCHandler::onClearLogsDbReply(qvs_ipc::Data_ClearTableReply* message) {
     const bool ok = message->result() == qvs_ipc::OK;
     TVL_LOG_DEBUG("[" << name() << "] onClearLogsDbReply result is " << (ok ? "OK" : "FAIL"));
-    emit m_communicator->sig_logsDbCleared(ok);
+    handToGuiThread([&] { emit m_communicator->sig_logsDbCleared(ok); });
 }
 
 void IPCHandler::onDataRowsRemoved(qvs_ipc::Data_RemovedRows* message) {
     TVL_LOG_DEBUG("[" << name() << "] onDataRowsRemoved");
-    emit m_communicator->sig_dbRowsRemoved(QString::fromUtf8(message->dbname().c_str()),
-                                           QString::fromUtf8(message->dbtable().c_str()), message->firstid(),
-                                           message->lastid(), message->count());
+    handToGuiThread([&] {
+        emit m_communicator->sig_dbRowsRemoved(QString::fromUtf8(message->dbname().c_str()),
+                                               QString::fromUtf8(message->dbtable().c_str()), message->firstid(),
+                                               message->lastid(), message->count());
+    });
 }
 
 void IPCHandler::onDisconnected() {
