@@ -93,33 +93,24 @@ void CMainWindow::updateViewsAfterReloadDB() {
     }
     m_tabWidget->clear();
     g_dateFiltStr.clear();
+    // Each creator discards the kind's old view and model itself.
+    auto rebuild = [this](auto* panel, void (CMainWindow::*create)()) {
+        if (panel) {
+            panel->clear();
+        }
+        (this->*create)();
+    };
     for (const QString& name : names) {
-        // Each creator discards the kind's old view and model itself.
         if (name == antivirusEventsStr()) {
-            if (m_avFilter) {
-                m_avFilter->clear();
-            }
-            createNewAvEventTab();
+            rebuild(m_avFilter, &CMainWindow::createNewAvEventTab);
         } else if (name == alertsEventsStr()) {
-            if (m_alertFilter) {
-                m_alertFilter->clear();
-            }
-            createNewAlertTab();
+            rebuild(m_alertFilter, &CMainWindow::createNewAlertTab);
         } else if (name == tasksEventsStr()) {
-            if (m_taskFilter) {
-                m_taskFilter->clear();
-            }
-            createNewTaskTab();
+            rebuild(m_taskFilter, &CMainWindow::createNewTaskTab);
         } else if (name == configurationEventsStr()) {
-            if (m_configFilter) {
-                m_configFilter->clear();
-            }
-            createNewConfigurationTab();
+            rebuild(m_configFilter, &CMainWindow::createNewConfigurationTab);
         } else if (name == deviceEventsStr()) {
-            if (m_deviceFilter) {
-                m_deviceFilter->clear();
-            }
-            createNewDeviceTab();
+            rebuild(m_deviceFilter, &CMainWindow::createNewDeviceTab);
         }
     }
     m_tabWidget->setCurrentIndex(current);
