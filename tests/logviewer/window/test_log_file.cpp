@@ -156,3 +156,26 @@ TEST(LogFile, ClearAsksTheAgentAndShowsItsAnswerThenRebuildsTheTabs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogFile, ExportOfATabWithoutLoadedRowsOnlySaysThereIsNothingToExport) {
+    GeneratedLog log(40);
+    Window w(log);
+    for (bool withTab : {false, true}) {
+        SCOPED_TRACE(withTab);
+        if (withTab) {
+            // The table has records, but none is fetched yet.
+            w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+            w.currentModel()->sort(1, Qt::AscendingOrder);
+            ASSERT_EQ(0, w.currentModel()->rowCount());
+        }
+        BoxAnswerer answer;
+        w.window->slt_export();
+        ASSERT_EQ(1, answer.texts.size());
+        EXPECT_EQ(QMessageBox::Information, answer.icons.front());
+        EXPECT_EQ(QStringLiteral("Nothing to export because no log records are selected."), answer.texts.front());
+    }
+}
+
+}  // namespace
