@@ -116,9 +116,10 @@ IPCHandler::~IPCHandler() {
     ipclog::debug("~IPCHandler() START");
     // The greeting may be running on the GUI thread: detaching waits for it to end.
     m_communicator->detachHandler();
-    m_communicator.reset();
-    // The connection's thread uses the ping thread: it ends first.
+    // The connection's thread emits through the communicator and uses the ping thread: it ends
+    // before either goes.
     close();
+    m_communicator.reset();
     std::unique_ptr<IPCPingThread> ping;
     {
         std::lock_guard<std::mutex> lock(m_pingMutex);
