@@ -71,6 +71,16 @@ TEST_F(WatchdogTest, NoAttemptWhenReconnectIsClearedBeforeTheFirstWakeUpAndAStar
     EXPECT_TRUE(pumpForLine(*m_agent, "connected", 3s).empty());
 }
 
+// The link owns the connected flag: a late "reconnect" (a status call the GUI thread ran late)
+// must not close a live agent connection.
+TEST_F(WatchdogTest, NoAttemptWhileTheLinkReportsTheAgentConnectedEvenWithReconnectSet) {
+    m_window->agentConnected.store(true);
+    m_watchdog->startIPC();
+    EXPECT_TRUE(pumpForLine(*m_agent, "connected", 3s).empty());
+    m_window->agentConnected.store(false);
+    EXPECT_FALSE(pumpForLine(*m_agent, "connected", 3s).empty());
+}
+
 TEST_F(WatchdogTest, ShutdownDuringTheWaitEndsPromptly) {
     m_watchdog->startIPC();
     pumpFor(300ms);
