@@ -141,6 +141,27 @@ TEST_F(AgentLinkTest, RemovedRowsAbove2To63ArriveUnchanged) {
     EXPECT_EQ(18446744073709551614ull, r.count);
 }
 
+// Handlers made and released over and over while their messages and queued signals are in flight:
+// the sanitizer builds see any use of a released handler or communicator.
+TEST_F(AgentLinkTest, ManyConnectAndDropCyclesEachReportConnectedThenDisconnected) {
+    m_agent = startAgent(m_socket);
+    ASSERT_TRUE(m_agent);
+    const communicator::ExtAddress address(m_socket, 0, std::make_shared<UNIXSocketFactory>());
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(0, IPCModule::Instance()->connect(address, std::make_shared<LogViwer::IPCHandlerFactory>(),
+                                                    std::make_shared<LogViwer::IPCConnectorDelegate>()));
+        ASSERT_TRUE(pumpUntil([&] { return m_window->statuses.size() == size_t(2 * cycle + 1); }));
+        m_agent->send(cycle % 2 ? "drop" : "removed-rows vexdblogs AvEvents 1 2 3");
+        if (cycle % 2 == 0) {
+            m_agent->send("drop");
+        }
+        ASSERT_TRUE(pumpUntil([&] { return m_window->statuses.size() == size_t(2 * cycle + 2); }));
+        ASSERT_TRUE(eventually([] { return !IPCModule::Instance()->isConnectionAlive("Agent"); }));
+    }
+    EXPECT_FALSE(m_window->agentConnected.load());
+}
+
 // A handler whose connection event is still queued when the handler goes.
 class UnstartedHandler : public LogViwer::IPCHandler {
 public:
