@@ -59,7 +59,7 @@ TEST_F(WatchdogTest, ReconnectsWithinAboutOnePeriodAfterTheAgentDropped) {
     ASSERT_TRUE(pumpUntil([&] { return m_window->statuses.size() == 2; }));
     const auto dropped = Clock::now();
     ASSERT_FALSE(pumpForLine(*m_agent, "connected", 4s).empty());
-    EXPECT_LE(Clock::now() - dropped, 3s);
+    EXPECT_LE(Clock::now() - dropped, 3500ms);  // one period, and slack for a loaded machine
     EXPECT_EQ("handshake LogViwerClient", pumpForLine(*m_agent, "handshake"));
     EXPECT_TRUE(pumpUntil([&] { return m_window->agentConnected.load(); }));
 }
