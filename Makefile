@@ -38,6 +38,7 @@ run: build
 	rm -rf $(STAGE_DIR)
 	DESTDIR=$(STAGE_DIR) cmake --install $(BUILD_DIR)
 	tools/show-stage $(STAGE_DIR)
+	tools/run-logviewer $(STAGE_DIR) $(BUILD_DIR)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

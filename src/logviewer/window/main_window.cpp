@@ -23,6 +23,7 @@
 
 #include "logdb/logs_database.h"
 #include "logdb/vex_logs.h"
+#include "logviewer/link/agent_link.h"
 #include "logviewer/window/highlight_calendar_widget.h"
 #include "logviewer/window/waiting_popup.h"
 
@@ -55,6 +56,7 @@ QIcon stripIcon(const QPixmap& strip, int x) {
 
 CMainWindow::CMainWindow() : QMainWindow(nullptr), m_logs(std::make_shared<CVexLogs>()) {
     g_mainwindow = this;
+    LogViwer::setAgentLinkTarget(this, &m_isAgentConnected);
     g_filterPanelHost = this;
     initLogviewerResources();
 
@@ -100,6 +102,7 @@ CMainWindow::~CMainWindow() {
     if (g_filterPanelHost == this) {
         g_filterPanelHost = nullptr;
     }
+    LogViwer::setAgentLinkTarget(nullptr, nullptr);
     resetDatabase();
     m_logs.reset();
 }
@@ -281,12 +284,13 @@ void CMainWindow::resizeEvent(QResizeEvent*) {
     emit sig_moved();
 }
 
-void CMainWindow::customEvent(QEvent*) {
-    // The agent link's connection event is handled by the agent link's own code; nothing else is.
+void CMainWindow::customEvent(QEvent* event) {
+    // Only the agent link's connection event (1100) is handled.
+    LogViwer::handleConnectionEvent(this, event);
 }
 
 void CMainWindow::setAgentConnectionStatus(bool connected) {
-    m_isAgentConnected.store(connected);
+    // The agent link owns the flag: storing it here again, late, could undo a newer change.
     m_clearAct->setEnabled(connected);
     emit sig_needReconnect(!connected);
 }

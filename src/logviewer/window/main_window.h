@@ -33,6 +33,7 @@ class CHighlightCalendarWidget;
 class CVexLogs;
 class CWaitingPopUp;
 class IPagination;
+struct HtmlReportKind;
 
 namespace LogDB {
 class CLogsDataBase;
@@ -77,7 +78,11 @@ public:
     QList<QDate> buildEventsDateList();
     void loadDataEventsToCalendar();
 
-    // The log file.
+    // The log file (main_window_load.cpp). loadDatabase checks `path` and opens it; a file it
+    // rejects leaves the open one in use.
+    bool loadDatabase(const QString& path);
+    // Rebuilds every open tab on the file now open, in order, with empty panels and no date filter.
+    void updateViewsAfterReloadDB();
     void resetDatabase();
     // Points the read-only Qt connection and the engine at `path`, without the format checks that
     // opening a file from the user goes through. False when the Qt connection cannot open it.
@@ -133,6 +138,14 @@ protected:
 private:
     // What differs between the five log kinds' tabs.
     struct TabKind;
+
+    // The HTML report of each kind (main_window_report.cpp).
+    void exportAntivirusToFile(const QString& fileName);
+    void exportAlertToFile(const QString& fileName);
+    void exportTaskToFile(const QString& fileName);
+    void exportConfigToFile(const QString& fileName);
+    void exportDeviceEventsToFile(const QString& fileName);
+    void exportToFile(const QString& fileName, QTableView* view, const HtmlReportKind& kind);
 
     void createActions();
     void createMenus();

@@ -28,13 +28,3 @@ bool CMainWindow::attachLogFile(const QString& path) {
     m_logs->OpenDB(path.toStdString().c_str());
     return true;
 }
-
-void CMainWindow::slt_open() {}
-
-void CMainWindow::slt_clear() {}
-
-void CMainWindow::slt_clearLocal() {}
-
-void CMainWindow::slt_onLogsDbCleared(bool) {}
-
-void CMainWindow::slt_export() {}

@@ -234,7 +234,8 @@ TEST_F(WindowFrame, AgentStatusQueuedFromAnotherThreadTogglesClearAndAsksForReco
         EXPECT_EQ(clear->isEnabled(), !connected);  // nothing before the GUI thread runs it
         QCoreApplication::processEvents();
         EXPECT_EQ(clear->isEnabled(), connected);
-        EXPECT_EQ(w.window->isAgentConnected(), connected);
+        // The agent link owns the connected flag; a late status call must not store it again.
+        EXPECT_FALSE(w.window->isAgentConnected());
         ASSERT_FALSE(reconnect.isEmpty());
         EXPECT_EQ(reconnect.takeFirst().at(0).toBool(), !connected);
     }

@@ -1,0 +1,24 @@
+// The start-up pieces of vexlogviewer that main() runs in order: the first tab from the command
+// line, the hand-offs to other processes, and the SIGHUP handler that raises the window.
+#pragma once
+
+#include <string>
+
+#include "logviewer/window/main_window.h"
+
+// The log kind of the first tab: argv[1] as a base-10 number when it is the only argument left
+// after Qt took its own options (text that is not a number gives 0); otherwise the antivirus events.
+ENLogTableType firstTabKind(int argc, char** argv);
+
+// Runs `program` with no argument and no shell and waits for it: the wait status, -1 when it
+// could not be started.
+int runProgram(const std::string& program, const char* const* args);
+
+// Sends SIGHUP to root's other vexlogviewer processes (pkill by exact name, uid 0, no shell): the
+// wait status of pkill.
+int signalRunningInstance();
+
+// Makes SIGHUP restore (when minimized) or raise `window`: the handler writes to a self-pipe and a
+// notifier on the GUI thread acts once for any number of pending signals. The first window given is
+// kept.
+void SetupSignalHandler(CMainWindow& window);

@@ -1,0 +1,128 @@
+// The vexlogviewer program as a process, on the product's fixed paths inside a private mount
+// namespace, on the offscreen platform, with the fake agent on the agent socket: the agent link
+// comes up after one watchdog period, a second start raises the first and ends, a missing log
+// database starts no link, and a start without root hands over to the menu launcher.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/ipc_names.h"
+#include "common/package_info.h"
+#include "fake-agent/fake_agent_process.h"
+#include "log_db_generator.h"
+#include "support/eventually.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kRoot = PackageInfo::g_installPath;
+
+// One run of the program; killed when still running at the end of the test.
+class Viewer {
+public:
+    explicit Viewer(std::vector<std::string> prefix = {}) {
+        std::vector<std::string> args = std::move(prefix);
+        args.push_back(VEXLOGVIEWER_PATH);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Viewer() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit code once it ended within `limit`; -1 while it still runs.
+    int exitCode(std::chrono::milliseconds limit) {
+        int status = 0;
+        if (!m_ended && eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit, 10ms)) {
+            m_ended = true;
+            m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return m_ended ? m_code : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_code = -1;
+};
+
+class VexlogviewerProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(kRoot + "/db");
+        std::filesystem::create_directories(ipc::TVL_SOCKET_DIR);
+        std::filesystem::remove(kRoot + "/db/vexlogs.sdb");
+        m_agent = std::make_unique<FakeAgentProcess>(FAKE_AGENT_PATH,
+                                                     std::vector<std::string>{"--socket", ipc::TVL_AGENT_IPC_NAME});
+        ASSERT_FALSE(m_agent->waitLine("listening").empty());
+    }
+    void generateLog() {
+        logdbgen::Options options;
+        options.path = kRoot + "/db/vexlogs.sdb";
+        options.rows = 50;
+        logdbgen::generate(options);
+    }
+    std::unique_ptr<FakeAgentProcess> m_agent;
+};
+
+TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithOneLeavingTheFirstRunning) {
+    generateLog();
+    Viewer first;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_FALSE(m_agent->waitLine("connected", 8s).empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_EQ("handshake LogViwerClient", m_agent->waitLine("handshake"));
+    EXPECT_EQ("config-request", m_agent->waitLine("config-request"));
+
+    Viewer second;
+    EXPECT_EQ(1, second.exitCode(10s));
+    // SIGHUP raised the first instead of ending it.
+    EXPECT_EQ(-1, first.exitCode(500ms));
+}
+
+TEST_F(VexlogviewerProgram, AMissingLogDatabaseStartsNoAgentLink) {
+    Viewer viewer;
+    EXPECT_TRUE(m_agent->waitLine("connected", 4500ms).empty());
+    EXPECT_EQ(-1, viewer.exitCode(10ms));
+}
+
+TEST_F(VexlogviewerProgram, AStartWithoutRootRunsTheMenuLauncherAndEndsWithZero) {
+    const std::string menu = kRoot + "/menu";
+    const std::string out = kRoot + "/out";
+    std::filesystem::create_directories(menu);
+    std::filesystem::create_directories(out);
+    ::chmod(out.c_str(), 0777);
+    for (std::string dir = kRoot; dir != "/"; dir = std::filesystem::path(dir).parent_path().string()) {
+        ::chmod(dir.c_str(), 0755);
+    }
+    {
+        std::ofstream launcher(menu + "/tarvel-logviewer");
+        launcher << "#!/bin/sh\nid -u > " << out << "/launched\n";
+    }
+    ::chmod((menu + "/tarvel-logviewer").c_str(), 0755);
+    Viewer viewer({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(0, viewer.exitCode(10s));
+    std::ifstream launched(out + "/launched");
+    std::string uid;
+    launched >> uid;
+    EXPECT_EQ("65534", uid);
+}
+
+}  // namespace
