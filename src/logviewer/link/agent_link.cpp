@@ -172,8 +172,10 @@ void IPCHandler::onHandshakeMsg(qvs_ipc::Handshake* message) {
         stop();
         return;
     }
-    reportAgentConnection(true);
+    // Named before the window hears of it: once Clear is enabled, a send to "Agent" must find
+    // this connection.
     setName(ipc::agentIPCName);
+    reportAgentConnection(true);
     startPing(ipc::agentIPCName, std::chrono::milliseconds(1000));
 }
 
