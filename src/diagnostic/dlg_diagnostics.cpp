@@ -15,7 +15,8 @@ namespace {
 
 const char* const kTitle = "TARVEL Guard - Suite";
 
-QString tr(const char* text) {
+// The dialog's texts are translated in the context "QDialog" (a member tr() would use the class's).
+QString dialogText(const char* text) {
     return QCoreApplication::translate("QDialog", text);
 }
 
@@ -47,8 +48,8 @@ void DlgDiagnostics::setupLayout() {
     setStyleSheet("background-color: white");
     auto* image = new QLabel(this);
     image->setPixmap(QPixmap(":/res/Diagnostics.png"));
-    auto* text =
-        new QLabel(tr("Please wait while %1 is verifying the integrity of the installation.").arg(kTitle), this);
+    auto* text = new QLabel(
+        dialogText("Please wait while %1 is verifying the integrity of the installation.").arg(kTitle), this);
     text->setWordWrap(true);
     m_progressBar = new QProgressBar(this);
     m_statusLabel = new QLabel(this);
@@ -62,7 +63,7 @@ void DlgDiagnostics::setupLayout() {
     setLayout(layout);
 
     setWindowIcon(QIcon(QString(":/res/%1").arg("dn0_up0_qvs.png")));
-    setWindowTitle(tr("Diagnostics"));
+    setWindowTitle(dialogText("Diagnostics"));
     setFixedSize(500, text->heightForWidth(500) + 120);
     setModal(true);
     m_progressBar->setRange(0, m_diagnostics.getCountItems() + 1);
@@ -125,27 +126,29 @@ void DlgDiagnostics::onComplete(DiagnoseThread::Mode mode) {
             return;
         case DiagnoseThread::Check:
             if (m_diagnostics.getCheckSucceeded()) {
-                tell(this, tr("The diagnostics utility did not find any problems with your installation."));
+                tell(this, dialogText("The diagnostics utility did not find any problems with your installation."));
                 QCoreApplication::exit(0);
                 return;
             }
-            if (askYesNo(this, tr("The diagnostics utility has found some problems with your installation.\n"
-                                  "Would you like to fix them?"))) {
+            if (askYesNo(this, dialogText("The diagnostics utility has found some problems with your installation.\n"
+                                          "Would you like to fix them?"))) {
                 forceShow();
                 startProgress(DiagnoseThread::Repair);
                 return;
             }
-            offerReport(tr("Would you like to create a diagnostics report?"));
+            offerReport(dialogText("Would you like to create a diagnostics report?"));
             return;
         case DiagnoseThread::CheckAfterRepair:
             if (m_diagnostics.getCheckSucceeded()) {
-                tell(this, tr("The diagnostics utility has fixed all the problems.\nYou may need to restart your PC."));
+                tell(this,
+                     dialogText(
+                         "The diagnostics utility has fixed all the problems.\nYou may need to restart your PC."));
                 QCoreApplication::exit(0);
                 return;
             }
             offerReport(
-                tr("The diagnostics utility could not fix some of the problems.\n"
-                   "Would you like to create a diagnostics report?"));
+                dialogText("The diagnostics utility could not fix some of the problems.\n"
+                           "Would you like to create a diagnostics report?"));
             return;
     }
 }

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
+#include <QTranslator>
 #include <deque>
 #include <optional>
 
@@ -260,6 +261,30 @@ TEST(DlgDiagnosticsLayout, WindowHasTheFixedWidthFlagsAndTexts) {
     }
     EXPECT_TRUE(found);
     dialog->close();  // the pass still ends the loop, without a box
+    EXPECT_EQ(QApplication::exec(), 0);
+    delete dialog;
+}
+
+// Marks every text with the context it is looked up in.
+class ContextMarkingTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        return QStringLiteral("[%1] %2").arg(QLatin1String(context), QString::fromUtf8(source));
+    }
+};
+
+TEST(DlgDiagnosticsLayout, TextsAreTranslatedInTheQDialogContextNotTheClasses) {
+    ContextMarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    auto* dialog = new DlgDiagnostics();
+    EXPECT_EQ(dialog->windowTitle(), "[QDialog] Diagnostics");
+    bool found = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        found = found || label->text().startsWith("[QDialog] Please wait while TARVEL Guard - Suite");
+    }
+    EXPECT_TRUE(found);
+    QCoreApplication::removeTranslator(&translator);
+    dialog->close();
     EXPECT_EQ(QApplication::exec(), 0);
     delete dialog;
 }
