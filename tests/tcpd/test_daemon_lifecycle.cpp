@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "daemon_harness.h"
 #include "support/eventually.h"
@@ -233,12 +234,19 @@ TEST_F(DaemonLifecycle, PortTakenEndsWithTheBindErrorAndStatusZero) {
     EXPECT_EQ(daemon->waitExit(), 0);
     close(taken);
     const auto log = daemon->syslog();
-    ASSERT_EQ(texts(log), (std::vector<std::string>{
-                              "starting tvltcpd",
-                              "can't bind address(127.0.0.1) port(65432): Address already in use",
-                              "closing tvltcpd",
-                          }));
-    EXPECT_EQ(log[1].priority, LOG_ERR);
+    // The listener thread reports the bind failure while the main thread logs that it started,
+    // so those two lines come in either order; the closing line is last.
+    const std::string bindError = "can't bind address(127.0.0.1) port(65432): Address already in use";
+    const std::vector<std::string> lines = texts(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.begin() + 2),
+              (std::multiset<std::string>{"starting tvltcpd", bindError}));
+    EXPECT_EQ(lines[2], "closing tvltcpd");
+    for (const auto& entry : log) {
+        if (entry.text == bindError) {
+            EXPECT_EQ(entry.priority, LOG_ERR);
+        }
+    }
 }
 
 TEST_F(DaemonLifecycle, PidFileLinkIsNotFollowed) {
