@@ -1,8 +1,8 @@
 // The vexlogviewer program as a process, on the product's fixed paths inside a private mount
 // namespace, on the offscreen platform, with the fake agent on the agent socket: the agent link
 // comes up after one watchdog period, a second start raises the first and ends, a missing log
-// database starts no link, SIGTERM ends it through its own shutdown, and a start without root hands
-// over to the menu launcher.
+// database starts no link, SIGTERM and SIGINT end it through its own shutdown, and a start without
+// root hands over to the menu launcher.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -99,17 +99,20 @@ TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithO
     EXPECT_EQ(-1, first.exitCode(500ms));
 }
 
-TEST_F(VexlogviewerProgram, SigtermEndsItWithZeroAfterClosingTheAgentLink) {
+TEST_F(VexlogviewerProgram, SigtermAndSigintEndItWithZeroAfterClosingTheAgentLink) {
     generateLog();
-    Viewer viewer;
-    const std::string connected = m_agent->waitLine("connected", 8s);
-    ASSERT_FALSE(connected.empty());
-    ASSERT_EQ("handshake LogViwerClient", m_agent->waitLine("handshake"));
-    viewer.signal(SIGTERM);
-    // 143 would be the default action: the loop must end and main return instead.
-    EXPECT_EQ(0, viewer.exitCode(10s));
-    EXPECT_EQ("disconnected" + connected.substr(std::string("connected").size()),
-              m_agent->waitLine("disconnected", 5s));
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        Viewer viewer;
+        const std::string connected = m_agent->waitLine("connected", 8s);
+        ASSERT_FALSE(connected.empty());
+        ASSERT_EQ("handshake LogViwerClient", m_agent->waitLine("handshake"));
+        viewer.signal(number);
+        // 128 + the signal would be the default action: the loop must end and main return instead.
+        EXPECT_EQ(0, viewer.exitCode(10s));
+        EXPECT_EQ("disconnected" + connected.substr(std::string("connected").size()),
+                  m_agent->waitLine("disconnected", 5s));
+    }
 }
 
 TEST_F(VexlogviewerProgram, AMissingLogDatabaseStartsNoAgentLink) {
