@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kRoot = PackageInfo::g_installPath;
+const std::string kRuntime = kRoot + "/runtime";
 
 // One run of the program; killed when still running at the end of the test.
 class Viewer {
@@ -33,6 +34,9 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // /tmp is the machine's own: a viewer another test runs meanwhile must not count as this
+            // one's first instance.
+            ::setenv("XDG_RUNTIME_DIR", kRuntime.c_str(), 1);
             std::vector<char*> argv;
             for (std::string& arg : args) {
                 argv.push_back(arg.data());
@@ -70,6 +74,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(kRoot + "/db");
         std::filesystem::create_directories(ipc::TVL_SOCKET_DIR);
+        std::filesystem::create_directories(kRuntime);
+        ::chmod(kRuntime.c_str(), 0700);
         std::filesystem::remove(kRoot + "/db/vexlogs.sdb");
         m_agent = std::make_unique<FakeAgentProcess>(FAKE_AGENT_PATH,
                                                      std::vector<std::string>{"--socket", ipc::TVL_AGENT_IPC_NAME});
