@@ -1,4 +1,4 @@
-// vexlogviewer's start-up helpers: argument, launcher and pkill hand-offs, SIGHUP self-pipe.
+// vexlogviewer's start-up helpers: argument, launcher and pkill hand-offs, signal self-pipe.
 #include "logviewer/app/startup.h"
 
 #include <errno.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QString>
 #include <vector>
@@ -15,24 +16,46 @@ namespace {
 
 int g_wakePipe[2] = {-1, -1};
 
-void onSighup(int signal) {
+// What a byte in the self-pipe asks of the GUI thread.
+constexpr char kRaiseByte = 1;
+constexpr char kQuitByte = 2;
+
+void onSignal(int signal) {
     const int savedErrno = errno;
-    if (signal == SIGHUP && g_wakePipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already holds a wake-up.
+    if (g_wakePipe[1] >= 0) {
+        const char byte = signal == SIGHUP ? kRaiseByte : kQuitByte;
+        // A full pipe already holds a wake-up; a lost quit byte behind it is the rare price of
+        // never blocking in a handler.
         (void)!::write(g_wakePipe[1], &byte, 1);
     }
     errno = savedErrno;
 }
 
 void restoreOrRaise(CMainWindow* window) {
-    char buffer[64];
-    while (::read(g_wakePipe[0], buffer, sizeof(buffer)) > 0) {
-    }
     if (window->windowState() & Qt::WindowMinimized) {
         window->setWindowState(Qt::WindowActive);
     } else {
         window->raise();
+    }
+}
+
+// Once for any number of pending signals: a quit ends the event loop (main then shuts the agent
+// link down as after a window close); otherwise the window comes forward.
+void actOnPendingSignals(CMainWindow* window) {
+    bool raise = false;
+    bool quit = false;
+    char buffer[64];
+    ssize_t count = 0;
+    while ((count = ::read(g_wakePipe[0], buffer, sizeof(buffer))) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            raise = raise || buffer[i] == kRaiseByte;
+            quit = quit || buffer[i] == kQuitByte;
+        }
+    }
+    if (quit) {
+        QCoreApplication::quit();
+    } else if (raise) {
+        restoreOrRaise(window);
     }
 }
 
@@ -86,11 +109,13 @@ void SetupSignalHandler(CMainWindow& window) {
             return;
         }
         notifier = new QSocketNotifier(g_wakePipe[0], QSocketNotifier::Read, target);
-        QObject::connect(notifier, &QSocketNotifier::activated, target, [] { restoreOrRaise(target); });
+        QObject::connect(notifier, &QSocketNotifier::activated, target, [] { actOnPendingSignals(target); });
     }
     struct sigaction action {};
-    action.sa_handler = onSighup;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }

@@ -1,5 +1,5 @@
 // The start-up pieces of vexlogviewer that main() runs in order: the first tab from the command
-// line, the hand-offs to other processes, and the SIGHUP handler that raises the window.
+// line, the hand-offs to other processes, and the signal handler that raises or closes the window.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ int runProgram(const std::string& program, const char* const* args);
 // wait status of pkill.
 int signalRunningInstance();
 
-// Makes SIGHUP restore (when minimized) or raise `window`: the handler writes to a self-pipe and a
+// Makes SIGHUP restore (when minimized) or raise `window`, and SIGTERM or SIGINT quit the event loop
+// so the caller's shutdown runs as after a close: the handler writes a byte to a self-pipe and a
 // notifier on the GUI thread acts once for any number of pending signals. The first window given is
 // kept.
 void SetupSignalHandler(CMainWindow& window);

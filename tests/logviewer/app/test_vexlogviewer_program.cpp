@@ -1,7 +1,8 @@
 // The vexlogviewer program as a process, on the product's fixed paths inside a private mount
 // namespace, on the offscreen platform, with the fake agent on the agent socket: the agent link
 // comes up after one watchdog period, a second start raises the first and ends, a missing log
-// database starts no link, and a start without root hands over to the menu launcher.
+// database starts no link, SIGTERM and SIGINT end it through its own shutdown, and a start without
+// root hands over to the menu launcher.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kRoot = PackageInfo::g_installPath;
+const std::string kRuntime = kRoot + "/runtime";
 
 // One run of the program; killed when still running at the end of the test.
 class Viewer {
@@ -32,6 +34,9 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // /tmp is the machine's own: a viewer another test runs meanwhile must not count as this
+            // one's first instance.
+            ::setenv("XDG_RUNTIME_DIR", kRuntime.c_str(), 1);
             std::vector<char*> argv;
             for (std::string& arg : args) {
                 argv.push_back(arg.data());
@@ -47,6 +52,7 @@ public:
             ::waitpid(m_pid, nullptr, 0);
         }
     }
+    void signal(int number) { ::kill(m_pid, number); }
     // The exit code once it ended within `limit`; -1 while it still runs.
     int exitCode(std::chrono::milliseconds limit) {
         int status = 0;
@@ -68,6 +74,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(kRoot + "/db");
         std::filesystem::create_directories(ipc::TVL_SOCKET_DIR);
+        std::filesystem::create_directories(kRuntime);
+        ::chmod(kRuntime.c_str(), 0700);
         std::filesystem::remove(kRoot + "/db/vexlogs.sdb");
         m_agent = std::make_unique<FakeAgentProcess>(FAKE_AGENT_PATH,
                                                      std::vector<std::string>{"--socket", ipc::TVL_AGENT_IPC_NAME});
@@ -95,6 +103,22 @@ TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithO
     EXPECT_EQ(1, second.exitCode(10s));
     // SIGHUP raised the first instead of ending it.
     EXPECT_EQ(-1, first.exitCode(500ms));
+}
+
+TEST_F(VexlogviewerProgram, SigtermAndSigintEndItWithZeroAfterClosingTheAgentLink) {
+    generateLog();
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        Viewer viewer;
+        const std::string connected = m_agent->waitLine("connected", 8s);
+        ASSERT_FALSE(connected.empty());
+        ASSERT_EQ("handshake LogViwerClient", m_agent->waitLine("handshake"));
+        viewer.signal(number);
+        // 128 + the signal would be the default action: the loop must end and main return instead.
+        EXPECT_EQ(0, viewer.exitCode(10s));
+        EXPECT_EQ("disconnected" + connected.substr(std::string("connected").size()),
+                  m_agent->waitLine("disconnected", 5s));
+    }
 }
 
 TEST_F(VexlogviewerProgram, AMissingLogDatabaseStartsNoAgentLink) {
