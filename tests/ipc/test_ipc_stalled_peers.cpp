@@ -265,7 +265,13 @@ TEST_F(StalledPeerTest, ANamedConnectionOutlivesTheNamingTimeoutAndLaterRetries)
     ASSERT_TRUE(eventually([&] { return comm.isActiveConnection("Agent"); }));
 
     // A later attempt to the same address (a second peer answers it) leaves the named one alone.
-    ASSERT_EQ(comm.connect(address(), factory, nullptr, "", nullptr), 0);
+    // The first attempt's connector may still be ending, which refuses a new attempt for now.
+    int result = -1;
+    ASSERT_TRUE(eventually([&] {
+        result = comm.connect(address(), factory, nullptr, "", nullptr);
+        return result != communicator::RESULT_ALREADY_CONNECTING;
+    }));
+    ASSERT_EQ(result, 0);
     const int second = acceptRaw(listening);
     ASSERT_GE(second, 0);
     std::this_thread::sleep_for(600ms);  // three naming timeouts
