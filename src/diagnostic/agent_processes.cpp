@@ -49,17 +49,39 @@ long realUid(const std::string& procDir) {
     return -1;
 }
 
-bool runsBinary(const std::string& procDir, const std::string& binary, const struct stat& binaryInfo) {
+// The kernel's mark on the executable name of a process whose binary was removed or replaced.
+const char kDeletedSuffix[] = " (deleted)";
+
+// The canonical path of `path`, or `path` itself when it cannot be resolved (a removed binary).
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// Whether the process runs the install's binary: its executable's canonical path is the binary's
+// (an agent started through a link to a versioned binary), and it is that very file, or a file
+// that stood at that path before an update or a repair replaced it there.
+bool runsBinary(const std::string& procDir, const std::string& canonicalBinary, const struct stat& binaryInfo) {
     char target[PATH_MAX];
     const ssize_t length = readlink((procDir + "/exe").c_str(), target, sizeof(target));
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(target) ||
-        binary.compare(0, std::string::npos, target, static_cast<size_t>(length)) != 0) {
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(target)) {
         return false;
     }
-    // The same path in another mount namespace may be another file.
+    std::string exe(target, static_cast<size_t>(length));
     struct stat info;
-    return stat((procDir + "/exe").c_str(), &info) == 0 && info.st_dev == binaryInfo.st_dev &&
-           info.st_ino == binaryInfo.st_ino;
+    if (stat((procDir + "/exe").c_str(), &info) != 0 || info.st_dev != binaryInfo.st_dev) {
+        return false;  // the same path in another mount namespace may be another file
+    }
+    if (exe == canonicalBinary) {
+        return info.st_ino == binaryInfo.st_ino;
+    }
+    const size_t suffix = sizeof(kDeletedSuffix) - 1;
+    if (exe.size() > suffix && exe.compare(exe.size() - suffix, suffix, kDeletedSuffix) == 0) {
+        exe.resize(exe.size() - suffix);
+        // Not linked anywhere any more: the binary this path held when the process started.
+        return exe == canonicalBinary && info.st_nlink == 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,6 +99,7 @@ AgentProcesses::AgentProcesses(const std::string& binary) {
     if (proc == nullptr) {
         return;
     }
+    const std::string canonicalBinary = canonical(binary);
     const pid_t self = getpid();
     while (const struct dirent* entry = readdir(proc)) {
         if (!isDigits(entry->d_name)) {
@@ -93,7 +116,7 @@ AgentProcesses::AgentProcesses(const std::string& binary) {
             continue;
         }
         const std::string procDir = std::string("/proc/") + entry->d_name;
-        if (runsBinary(procDir, binary, binaryInfo) && realUid(procDir) == 0 &&
+        if (runsBinary(procDir, canonicalBinary, binaryInfo) && realUid(procDir) == 0 &&
             syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0) {
             m_processes.push_back({pid, pidfd});
         } else {

@@ -12,9 +12,9 @@ namespace diag {
 // The install's agent binary for the process name, e.g. "/opt/TARVEL/QVS/tvlagent".
 std::string agentBinaryPath(const std::string& processName);
 
-// The processes (other than the caller) whose executable is `binary` itself (same path, same
-// file) and whose real user is root, each with a process descriptor taken before it was
-// recognised.
+// The processes (other than the caller) whose executable is `binary` itself (same canonical path,
+// same file, or the file a replacement at that path has since removed) and whose real user is
+// root, each with a process descriptor taken before it was recognised.
 class AgentProcesses {
 public:
     explicit AgentProcesses(const std::string& binary);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr unsigned kExecutable = 0100755;
 constexpr unsigned kData = 0100644;
-constexpr unsigned kSignatures = 0100666;
+constexpr unsigned kSignatures = 0100644;
 constexpr bool kCritical = true;
 constexpr bool kOptional = false;
 

@@ -12,72 +12,43 @@
 #include <QDomElement>
 #include <exception>
 #include <mutex>
-#include <vector>
 
 #include "common/logger.h"
 #include "common/package_info.h"
 #include "config/config.h"
 #include "config/xml_document.h"
 #include "diagnostic/cmn_filesystem.h"
+#include "diagnostic/install_entries.h"
 
 namespace {
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+// Copies the repair copy into `staged` with the permission bits of `mode` set through the
+// file-operation object on the new file's own descriptor; errno set on failure.
+bool stageRepairCopy(const std::string& source, diag::StagedFile& staged, uint32_t mode, bool& chmodFailed) {
+    if (!diag::isTrustedSource(source, PackageInfo::g_installPath)) {
+        errno = EPERM;
+        return false;
     }
-    return true;
-}
-
-// Copies `source` into a new file beside `destination` with the permission bits `mode`, synced
-// to disk; returns the new file's path, or an empty one with errno set (nothing is left behind).
-std::string stageCopy(const std::string& source, const std::string& destination, mode_t mode) {
-    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
-        return std::string();
+        return false;
     }
-    std::string name = destination + ".XXXXXX";
-    const int out = mkostemp(name.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int error = errno;
-        close(in);
-        errno = error;
-        return std::string();
-    }
-    bool ok = fchmod(out, mode) == 0;
-    char buffer[64 * 1024];
-    while (ok) {
-        const ssize_t n = read(in, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = writeAll(out, buffer, static_cast<size_t>(n));
-    }
-    ok = ok && fsync(out) == 0;
+    struct stat info;
+    bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode) && staged.valid() && staged.copyFrom(in, info.st_size);
     int error = errno;
-    if (close(out) != 0 && ok) {
+    close(in);
+    if (ok && !cmn::filesystem::GetFilesystem()->chmod("/proc/self/fd/" + std::to_string(staged.fd()),
+                                                       static_cast<uint16_t>(mode))) {
+        chmodFailed = true;
         ok = false;
         error = errno;
     }
-    close(in);
-    if (!ok) {
-        unlink(name.c_str());
-        errno = error;
-        return std::string();
+    if (ok && !staged.finish()) {
+        ok = false;
+        error = errno;
     }
-    return name;
+    errno = error;
+    return ok;
 }
 
 }  // namespace
@@ -97,15 +68,15 @@ CDiagItem::EVerificationStatus CDiagMainConf::doSelfCheck() const {
             m_missing = true;
             return CriticalFailed;
         }
-        return readsAsSettings() ? Ok : CriticalFailed;
+        return readsAsSettings(m_path) ? Ok : CriticalFailed;
     } catch (const std::exception& error) {
         TVL_LOG_ERROR("Main settings check failed: " << error.what());
         return CriticalFailed;
     }
 }
 
-bool CDiagMainConf::readsAsSettings() const {
-    VEXConfig::XmlDocument document(m_path);
+bool CDiagMainConf::readsAsSettings(const std::string& path) const {
+    VEXConfig::XmlDocument document(path);
     FileLock& lock = document.XMLFileLock();
     lock.LockWrite();
     document.reload();
@@ -128,32 +99,35 @@ bool CDiagMainConf::doSelfRepair() const {
     }
     try {
         const cmn::filesystem::IFilesystem* files = cmn::filesystem::GetFilesystem();
-        // The repair copy goes beside the file first and then takes its place in one rename, so
-        // the agent finds the old file or the new one, and a copy that cannot be made (no repair
-        // copy, a full disk) leaves the old file where it was.
-        const std::string staged = stageCopy(m_repairPath, m_path, m_mode & 07777);
-        if (staged.empty()) {
+        // The repair copy goes beside the file first, with its mode, and takes its place in one
+        // rename only once it reads as settings, so the agent finds the old file or the new one,
+        // and a copy that cannot be made (no repair copy, a full disk) or read leaves the old file.
+        diag::StagedFile staged(m_path);
+        bool chmodFailed = false;
+        if (!stageRepairCopy(m_repairPath, staged, m_mode, chmodFailed)) {
             const int error = errno;
+            if (chmodFailed) {
+                TVL_LOG_ERROR("FAILED chmod " << m_path << " to " << m_mode << ": " << strerror(error));
+                return false;
+            }
             if (!files->fileExists(m_path)) {
                 TVL_LOG_ERROR("FAILED Remove " << m_path << ": " << strerror(ENOENT));
             }
             TVL_LOG_ERROR("FAILED copy " << m_path << ": " << strerror(error));
             return false;
         }
-        if (rename(staged.c_str(), m_path.c_str()) != 0) {
+        if (!readsAsSettings(staged.path())) {
+            TVL_LOG_ERROR("FAILED copy " << m_path << ": the repair copy does not read as settings");
+            return false;
+        }
+        if (!staged.commit()) {
             const int error = errno;
-            unlink(staged.c_str());
             TVL_LOG_ERROR("FAILED Remove " << m_path << ": " << strerror(error));
             TVL_LOG_ERROR("FAILED copy " << m_path << ": " << strerror(error));
             return false;
         }
         TVL_LOG_INFO("Remove settings: OK");
         TVL_LOG_INFO("Copy from repair settings : OK");
-        if (!files->chmod(m_path, static_cast<uint16_t>(m_mode))) {
-            const int error = errno;
-            TVL_LOG_ERROR("FAILED chmod " << m_path << " to " << m_mode << ": " << strerror(error));
-            return false;
-        }
         TVL_LOG_INFO("chmod settings to" << m_mode << " ok");
         return true;
     } catch (const std::exception& error) {

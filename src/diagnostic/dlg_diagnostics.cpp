@@ -42,6 +42,21 @@ DlgDiagnostics::~DlgDiagnostics() {
         m_thread->wait();
         delete m_thread;
     }
+    restartStoppedAgent();
+}
+
+void DlgDiagnostics::restartStoppedAgent() {
+    if (m_agentStopped) {
+        m_agentStopped = false;
+        m_diagnostics.startServices();
+    }
+}
+
+void DlgDiagnostics::reject() {
+    if (m_thread != nullptr && m_thread->isRunning()) {
+        return;
+    }
+    QDialog::reject();
 }
 
 void DlgDiagnostics::setupLayout() {
@@ -106,21 +121,23 @@ void DlgDiagnostics::startProgress(DiagnoseThread::Mode mode) {
     connect(m_thread, &DiagnoseThread::completeMessage, this, &DlgDiagnostics::onComplete);
     forceShow();
     m_progressBar->setValue(0);
+    if (mode == DiagnoseThread::Repair && m_diagnostics.isCritical()) {
+        m_agentStopped = true;  // the worker stops it first
+    }
     m_thread->setMode(mode);
     m_thread->start();
 }
 
 void DlgDiagnostics::onComplete(DiagnoseThread::Mode mode) {
     if (m_closed) {
+        restartStoppedAgent();
         QCoreApplication::exit(0);
         return;
     }
     hide();
     switch (mode) {
         case DiagnoseThread::Repair:
-            if (m_diagnostics.isCritical()) {
-                m_diagnostics.startServices();
-            }
+            restartStoppedAgent();
             startProgress(DiagnoseThread::CheckAfterRepair);
             show();
             return;

@@ -31,6 +31,9 @@ public slots:
     void onProgress(const QString& message);
     void onComplete(DiagnoseThread::Mode mode);
 
+    // Escape while a pass runs is ignored: the pass ends the run itself.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -39,12 +42,17 @@ private:
     // Asks whether to save the report and saves it where the user chooses, until it is saved,
     // the user gives up, or declines another folder; then ends the program.
     void offerReport(const QString& question);
+    // Starts the agent again when the repair pass stopped it and nothing has started it since.
+    void restartStoppedAgent();
 
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_statusLabel = nullptr;
     CDiagnostics m_diagnostics;
     DiagnoseThread* m_thread = nullptr;
     std::atomic<bool> m_closed{false};
+    // Set when a repair pass starts that stops the agent; cleared once it is started again, so
+    // no way out of the run leaves the machine without its agent.
+    bool m_agentStopped = false;
     // Set while forceShow processes events, so progress messages delivered inside it do not
     // nest one event loop pass per message.
     bool m_processingEvents = false;

@@ -1,4 +1,6 @@
-// Checks and repairs of installed files and folders: one file-system call or command each.
+// Checks and repairs of installed files and folders. They run as root in folders that a fault
+// may have left writable by others, so they look only at entries the install can vouch for and
+// change nothing through a link (see install_entries.h).
 #include "diagnostic/file_items.h"
 
 #include <sys/stat.h>
@@ -6,22 +8,44 @@
 
 #include <QDir>
 #include <QDomElement>
-#include <QFile>
 
-#include "diagnostic/command_runner.h"
+#include "common/package_info.h"
+#include "diagnostic/install_entries.h"
 
 namespace {
 
+std::string utf8(const QString& path) {
+    return path.toUtf8().toStdString();
+}
+
+// Stats what the installed file `path` stands for; a link the install does not trust, or a
+// file with a second hard link, counts as missing.
 bool statPath(const QString& path, struct stat& info) {
-    return ::stat(path.toUtf8().constData(), &info) == 0;
+    return diag::statTrustedEntry(utf8(path), info);
+}
+
+// Stats the folder entry itself: a link where a folder belongs is never followed.
+bool lstatPath(const QString& path, struct stat& info) {
+    return ::lstat(utf8(path).c_str(), &info) == 0;
 }
 
 bool chmodPath(const QString& path, mode_t mode) {
-    return ::chmod(path.toUtf8().constData(), mode) == 0;
+    return diag::chmodEntry(utf8(path), mode);
 }
 
 bool chownToRoot(const QString& path) {
-    return ::chown(path.toUtf8().constData(), 0, 0) == 0;
+    return diag::chownEntryToRoot(utf8(path));
+}
+
+// The folder from which a destination's folders must be root's alone: the install path for the
+// files below it, the file's own folder for the system files the table names.
+std::string folderTopFor(const std::string& path) {
+    const std::string& install = PackageInfo::g_installPath;
+    if (path.compare(0, install.size() + 1, install + "/") == 0) {
+        return install;
+    }
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
 bool isRootFolderWithMode(const struct stat& info, mode_t mode) {
@@ -46,7 +70,13 @@ CDiagRepairFile::CDiagRepairFile(const QString& repairPath) {
 }
 
 CDiagFilePath::CDiagFilePath(const QString& path, const QString& repairPath, bool critical)
-    : CDiagItem(critical), m_path(path), m_repairPath(repairPath) {}
+    : CDiagItem(critical), m_path(path), m_repairPath(repairPath) {
+    diag::addCheckedFile(utf8(m_path));
+}
+
+CDiagFilePath::~CDiagFilePath() {
+    diag::removeCheckedFile(utf8(m_path));
+}
 
 void CDiagFilePath::xmlWriteSelf(QDomElement& element) const {
     CDiagItem::xmlWriteSelf(element);
@@ -54,14 +84,15 @@ void CDiagFilePath::xmlWriteSelf(QDomElement& element) const {
 }
 
 CDiagItem::EVerificationStatus CDiagFilePath::doSelfCheck() const {
-    return QFile::exists(m_path) ? Ok : failureStatus();
+    struct stat info;
+    return statPath(m_path, info) ? Ok : failureStatus();
 }
 
 bool CDiagFilePath::doSelfRepair() const {
-    // The paths travel as arguments of their own, never through a shell.
-    const std::string repair = m_repairPath.toUtf8().toStdString();
-    const std::string path = m_path.toUtf8().toStdString();
-    return diag::runCommand({"cp", "-Pf", repair, path}) == 0;
+    // Replaces whatever is at the path (a planted link included) in one rename, and only from a
+    // repair copy that no one but root can have changed.
+    const std::string path = utf8(m_path);
+    return diag::installCopy(utf8(m_repairPath), PackageInfo::g_installPath, path, folderTopFor(path));
 }
 
 CDiagFileMode::CDiagFileMode(const QString& path, const unsigned& mode) : m_path(path), m_mode(mode) {}
@@ -77,7 +108,7 @@ CDiagItem::EVerificationStatus CDiagFileMode::doSelfCheck() const {
 }
 
 bool CDiagFileMode::doSelfRepair() const {
-    return chmodPath(m_path, m_mode & 07777);
+    return chmodPath(m_path, static_cast<mode_t>(m_mode & 07777));
 }
 
 CDiagFileOwn::CDiagFileOwn(const QString& path) : m_path(path) {}
@@ -115,10 +146,15 @@ void CDiagFolder::xmlWriteSelf(QDomElement& element) const {
 
 CDiagItem::EVerificationStatus CDiagFolder::doSelfCheck() const {
     struct stat info;
-    return statPath(m_path, info) && isRootFolderWithMode(info, S_IFDIR | 0755) ? Ok : Failed;
+    return lstatPath(m_path, info) && isRootFolderWithMode(info, S_IFDIR | 0755) ? Ok : Failed;
 }
 
 bool CDiagFolder::doSelfRepair() const {
+    struct stat info;
+    // A link where the folder belongs is removed, never followed: the folder is made in its place.
+    if (lstatPath(m_path, info) && S_ISLNK(info.st_mode) && ::unlink(utf8(m_path).c_str()) != 0) {
+        return false;
+    }
     if (!QDir().exists(m_path) && !QDir().mkpath(m_path)) {
         return false;
     }
@@ -134,14 +170,16 @@ void CDiagTmpFolder::xmlWriteSelf(QDomElement& element) const {
 
 CDiagItem::EVerificationStatus CDiagTmpFolder::doSelfCheck() const {
     struct stat info;
-    if (!statPath(m_path, info) || !S_ISDIR(info.st_mode)) {
+    // A link is not a folder: it passes, and its target is never looked at.
+    if (!lstatPath(m_path, info) || !S_ISDIR(info.st_mode)) {
         return Ok;
     }
     return isRootFolderWithMode(info, S_IFDIR | 0775) ? Ok : Failed;
 }
 
 bool CDiagTmpFolder::doSelfRepair() const {
-    if (!QDir().exists(m_path)) {
+    struct stat info;
+    if (!lstatPath(m_path, info) || !S_ISDIR(info.st_mode)) {
         return true;
     }
     return chmodPath(m_path, 0775) && chownToRoot(m_path);
@@ -155,5 +193,9 @@ void CDiagRepairFilePath::xmlWriteSelf(QDomElement& element) const {
 }
 
 CDiagItem::EVerificationStatus CDiagRepairFilePath::doSelfCheck() const {
-    return QFile::exists(m_repairPath) ? Ok : Failed;
+    // A repair copy that another user could have changed is as good as none: it is never copied.
+    const std::string repair = utf8(m_repairPath);
+    struct stat info;
+    return ::stat(repair.c_str(), &info) == 0 && diag::isTrustedSource(repair, PackageInfo::g_installPath) ? Ok
+                                                                                                           : Failed;
 }

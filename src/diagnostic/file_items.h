@@ -20,10 +20,12 @@ public:
     QString xmlGetTagName() const override { return QStringLiteral("File"); }
 };
 
-// The file exists; repaired by copying the repair copy back ("cp -Pf <repair> <path>").
+// The file exists (a link only when it leads to another checked file of the install); repaired
+// by putting a copy of the repair copy in its place.
 class CDiagFilePath : public CDiagItem {
 public:
     CDiagFilePath(const QString& path, const QString& repairPath, bool critical);
+    ~CDiagFilePath() override;
     QString xmlGetTagName() const override { return QStringLiteral("Path"); }
     void xmlWriteSelf(QDomElement& element) const override;
     EVerificationStatus doSelfCheck() const override;
@@ -109,7 +111,7 @@ private:
     const QString m_path;
 };
 
-// The repair copy exists; nothing can restore it.
+// The repair copy exists, and only root can have changed it; nothing can restore it.
 class CDiagRepairFilePath : public CDiagItem {
 public:
     explicit CDiagRepairFilePath(const QString& repairPath);

@@ -1,9 +1,11 @@
 // Builds the report document from the item tree and writes its text directly, so that every
-// attribute value is escaped as XML requires (the Qt DOM serialiser leaves '>' raw).
+// attribute value is escaped as XML requires (the Qt DOM serialiser leaves '>' raw); the file is
+// written whole or not at all.
 #include "diagnostic/report.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -11,13 +13,13 @@
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QDomProcessingInstruction>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "diagnostic/diag_item.h"
+#include "diagnostic/install_entries.h"
 
 namespace diag {
 
@@ -120,16 +122,21 @@ QByteArray serializeReport(const QDomDocument& document) {
 
 bool saveReport(const CDiagItem& root, const QString& path) {
     const QByteArray text = serializeReport(buildReport(root));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const std::string target = path.toUtf8().toStdString();
+    // The folder may be one others can write: a link there is refused, and the report is built in
+    // a new file and renamed over the path, so nothing is ever written through a link.
+    struct stat existing;
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    if (exists && S_ISLNK(existing.st_mode)) {
+        errno = ELOOP;
         return false;
     }
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : (0666 & ~mask);
+    StagedFile staged(target);
+    return staged.valid() && staged.write(text.constData(), static_cast<size_t>(text.size())) &&
+           ::fchmod(staged.fd(), mode) == 0 && staged.finish() && staged.commit();
 }
 
 QString readProductVersion() {

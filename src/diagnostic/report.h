@@ -18,7 +18,7 @@ QDomDocument buildReport(const CDiagItem& root);
 QByteArray serializeReport(const QDomDocument& document);
 
 // Writes the report of `root` to `path` through a temporary file that replaces it only when
-// every byte was written; false otherwise.
+// every byte was written; false otherwise, also when `path` is a symbolic link.
 bool saveReport(const CDiagItem& root, const QString& path);
 
 // "qvsver.dat" in the working folder: at most 128 bytes, up to the first NUL, as Latin-1;
