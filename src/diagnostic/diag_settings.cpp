@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
 #include <exception>
 #include <mutex>
 
@@ -26,7 +28,6 @@ namespace {
 // file-operation object on the new file's own descriptor; errno set on failure.
 bool stageRepairCopy(const std::string& source, diag::StagedFile& staged, uint32_t mode, bool& chmodFailed) {
     if (!diag::isTrustedSource(source, PackageInfo::g_installPath)) {
-        errno = EPERM;
         return false;
     }
     const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -51,6 +52,13 @@ bool stageRepairCopy(const std::string& source, diag::StagedFile& staged, uint32
     return ok;
 }
 
+// Whether the file at `path` (in a folder only root can change) is a well-formed XML document.
+bool parsesAsXml(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    QDomDocument document;
+    return file.open(QIODevice::ReadOnly) && document.setContent(&file);
+}
+
 }  // namespace
 
 CDiagMainConf::CDiagMainConf(const std::string& path, const std::string& repairPath, const char* name, uint32_t mode)
@@ -68,15 +76,15 @@ CDiagItem::EVerificationStatus CDiagMainConf::doSelfCheck() const {
             m_missing = true;
             return CriticalFailed;
         }
-        return readsAsSettings(m_path) ? Ok : CriticalFailed;
+        return readsAsSettings() ? Ok : CriticalFailed;
     } catch (const std::exception& error) {
         TVL_LOG_ERROR("Main settings check failed: " << error.what());
         return CriticalFailed;
     }
 }
 
-bool CDiagMainConf::readsAsSettings(const std::string& path) const {
-    VEXConfig::XmlDocument document(path);
+bool CDiagMainConf::readsAsSettings() const {
+    VEXConfig::XmlDocument document(m_path);
     FileLock& lock = document.XMLFileLock();
     lock.LockWrite();
     document.reload();
@@ -116,7 +124,7 @@ bool CDiagMainConf::doSelfRepair() const {
             TVL_LOG_ERROR("FAILED copy " << m_path << ": " << strerror(error));
             return false;
         }
-        if (!readsAsSettings(staged.path())) {
+        if (!parsesAsXml(staged.path())) {
             TVL_LOG_ERROR("FAILED copy " << m_path << ": the repair copy does not read as settings");
             return false;
         }

@@ -21,7 +21,7 @@ public:
     bool missing() const { return m_missing; }
 
 private:
-    bool readsAsSettings(const std::string& path) const;
+    bool readsAsSettings() const;
 
     const std::string m_path;
     const std::string m_repairPath;

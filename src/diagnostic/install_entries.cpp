@@ -252,7 +252,11 @@ bool isTrustedSource(const std::string& source, const std::string& top) {
         return false;
     }
     const bool kindOk = S_ISLNK(info.st_mode) ? info.st_uid == 0 : S_ISREG(info.st_mode) && onlyRootCanChange(info);
-    return kindOk && foldersOnlyRootCanChange(source, top);
+    if (!kindOk || !foldersOnlyRootCanChange(source, top)) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
 }
 
 StagedFile::StagedFile(const std::string& destination) : m_destination(destination) {
@@ -354,7 +358,10 @@ bool StagedFile::commit() {
 
 bool installCopy(const std::string& source, const std::string& sourceTop, const std::string& destination,
                  const std::string& destinationTop) {
-    if (!isTrustedSource(source, sourceTop) || !foldersOnlyRootCanChange(destination, destinationTop)) {
+    if (!isTrustedSource(source, sourceTop)) {
+        return false;
+    }
+    if (!foldersOnlyRootCanChange(destination, destinationTop)) {
         errno = EPERM;
         return false;
     }

@@ -39,7 +39,8 @@ bool chmodEntry(const std::string& path, mode_t mode);
 bool chownEntryToRoot(const std::string& path);
 
 // Whether `source` may be copied into place as root: a regular file or a link, owned by root and
-// writable by nobody else, in folders that only root can change from `top` down.
+// writable by nobody else, in folders that only root can change from `top` down. When not, errno
+// is ENOENT for a missing source and EPERM for one that is not trusted.
 bool isTrustedSource(const std::string& source, const std::string& top);
 
 // A new file created beside `destination` (never an existing entry, never through a link), which

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "agent_support.h"
@@ -224,7 +225,7 @@ TEST_F(DiagSettings, RepairOnAFullDiskKeepsTheOldFileAndLeavesNoPartialCopy) {
     EXPECT_EQ(entriesOf(folder), Strings({"TARVEL.xml", "filler"}));
 }
 
-TEST_F(DiagSettings, RepairReportsAFailingChmod) {
+TEST_F(DiagSettings, RepairReportsAFailingChmodAndKeepsTheOldFile) {
     writeFile(settingsPath(), "<broken");
     ASSERT_EQ(item().doSelfCheck(), S::CriticalFailed);
     auto previous = cmn::filesystem::pvt::ReplaceFilesystem(std::make_unique<FailingChmod>());
@@ -232,5 +233,41 @@ TEST_F(DiagSettings, RepairReportsAFailingChmod) {
     EXPECT_FALSE(item().doSelfRepair());
     cmn::filesystem::pvt::ReplaceFilesystem(std::move(previous));
     EXPECT_EQ(log.errors(), Strings({"FAILED chmod " + settingsPath() + " to 33188: Operation not permitted"}));
-    EXPECT_EQ(readFile(settingsPath()), readFile(repairPath()));
+    // The mode is set on the new file before it takes the old one's place.
+    EXPECT_EQ(readFile(settingsPath()), "<broken");
+    EXPECT_EQ(entriesOf(install() + "/etc"), Strings({"TARVEL.xml"}));
+}
+
+TEST_F(DiagSettings, RepairCopyThatDoesNotParseFailsAndKeepsTheOldFile) {
+    writeFile(settingsPath(), "<broken but still the product's");
+    writeFile(repairPath(), "<TARVEL><unclosed></TARVEL>");
+    ASSERT_EQ(item().doSelfCheck(), S::CriticalFailed);
+    LogCapture log;
+    EXPECT_FALSE(item().doSelfRepair());
+    EXPECT_EQ(log.errors(),
+              Strings({"FAILED copy " + settingsPath() + ": the repair copy does not read as settings"}));
+    EXPECT_EQ(readFile(settingsPath()), "<broken but still the product's");
+    EXPECT_EQ(entriesOf(install() + "/etc"), Strings({"TARVEL.xml"}));
+}
+
+// A repair copy that another user can have replaced is never copied into place as root.
+TEST_F(DiagSettings, RepairCopyThatAnotherUserCanChangeIsNotCopied) {
+    const std::string repairFolder = install() + "/repair/etc";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"folder owned by 1001", [&] { chown(repairFolder.c_str(), 1001, 1001); }},
+        {"copy writable by its group", [&] { chmod(repairPath().c_str(), 0664); }},
+        {"copy owned by 1001", [&] { chown(repairPath().c_str(), 1001, 0); }},
+    };
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        stageSettings();
+        chown(repairFolder.c_str(), 0, 0);
+        writeFile(settingsPath(), "<broken");
+        fault();
+        ASSERT_EQ(item().doSelfCheck(), S::CriticalFailed);
+        LogCapture log;
+        EXPECT_FALSE(item().doSelfRepair());
+        EXPECT_EQ(log.errors(), Strings({"FAILED copy " + settingsPath() + ": Operation not permitted"}));
+        EXPECT_EQ(readFile(settingsPath()), "<broken");
+    }
 }

@@ -16,7 +16,7 @@ namespace {
 using namespace diagtest;
 using S = CDiagItem::EVerificationStatus;
 
-constexpr unsigned X = 0100755, D = 0100644, W = 0100666;
+constexpr unsigned X = 0100755, D = 0100644, W = 0100644;
 
 // One expected row. An empty name stands for a row whose file name the product's engine package
 // gives: only its folder, mode and criticality are fixed.
@@ -301,7 +301,8 @@ TEST_F(DiagStagedInstall, CorrectInstallationIsOkEverywhere) {
 // Each way an installed file can be wrong, on a critical and a plain row: the statuses of its
 // path, mode, group and owner items, then what a repair and a second check give.
 TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
-    enum Fault { Missing, WrongMode, WrongOwner, WrongGroup, DanglingLink, LinkToGoodFile, FolderInstead };
+    enum Fault { Missing, WrongMode, WrongOwner, WrongGroup, DanglingLink, LinkToCheckedFile, LinkToUncheckedFile,
+                 FolderInstead };
     struct Case {
         const char* name;
         Fault fault;
@@ -323,15 +324,21 @@ TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
         {"0644 for 0755 on a critical row", WrongMode, tvlagent, {S::Ok, S::Failed, S::Ok, S::Ok}, true, true},
         {"owned by 1000", WrongOwner, eula, {S::Ok, S::Ok, S::Ok, S::Failed}, true, true},
         {"group 100 only", WrongGroup, eula, {S::Ok, S::Ok, S::Failed, S::Ok}, true, true},
-        // cp -P refuses to write through a dangling link at the destination, so the link stays
-        // and nothing is created where it points.
+        // The copy replaces the link itself: nothing is created where it points.
         {"dangling link",
          DanglingLink,
          tvlagent,
          {S::CriticalFailed, S::Failed, S::NotVerified, S::NotVerified},
-         false,
-         false},
-        {"link to a good file", LinkToGoodFile, tvlagent, {S::Ok, S::Ok, S::Ok, S::Ok}, true, true},
+         true,
+         true},
+        // A link counts only when it leads to another file the table checks.
+        {"link to a checked file", LinkToCheckedFile, tvlagent, {S::Ok, S::Ok, S::Ok, S::Ok}, true, true},
+        {"link to a good file the table does not check",
+         LinkToUncheckedFile,
+         tvlagent,
+         {S::CriticalFailed, S::Failed, S::NotVerified, S::NotVerified},
+         true,
+         true},
         // chmod succeeds on the folder, but no repair turns it into a file.
         {"folder at a file path", FolderInstead, eula, {S::Ok, S::Failed, S::Ok, S::Ok}, true, false},
     };
@@ -357,7 +364,11 @@ TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
                 unlink(p);
                 symlink((c.path + ".gone").c_str(), p);
                 break;
-            case LinkToGoodFile:
+            case LinkToCheckedFile:
+                unlink(p);
+                symlink((install() + "/tvlscan").c_str(), p);
+                break;
+            case LinkToUncheckedFile:
                 rename(p, (c.path + ".real").c_str());
                 symlink((c.path + ".real").c_str(), p);
                 break;
@@ -368,7 +379,7 @@ TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
         }
         const S result = m_table->check(nullptr);
         EXPECT_EQ(leafStatuses(r), c.leaves);
-        if (c.fault == LinkToGoodFile) {
+        if (c.fault == LinkToCheckedFile) {
             EXPECT_EQ(result, S::Ok);
             continue;
         }
@@ -387,6 +398,9 @@ TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
         }
         if (c.fault == DanglingLink) {
             EXPECT_FALSE(fs::exists(c.path + ".gone"));
+        }
+        if (c.fault == LinkToUncheckedFile) {
+            EXPECT_EQ(readFile(c.path + ".real"), "installed " + c.path + "\n") << "the link's target is untouched";
         }
     }
 }
