@@ -181,6 +181,44 @@ TEST_F(DiagService, RepairedServiceIsOkOnTheNextCheck) {
     EXPECT_TRUE(eventually([&] { return components.check(nullptr) == CDiagItem::Ok; }));
 }
 
+// An agent started through a link to a versioned binary, and one still running a binary that an
+// update replaced at its path, are the install's agent: recognised, and stopped before a repair.
+TEST_F(DiagService, AgentRunningALinkedOrAReplacedBinaryIsRecognisedAndStopped) {
+    const std::string versioned = agentPath() + "-1.2";
+    struct Case {
+        const char* name;
+        std::string startFrom;
+        void (*afterStart)(const std::string& versioned);
+    };
+    const Case cases[] = {
+        {"linked to a versioned binary", versioned, [](const std::string&) {}},
+        {"binary replaced while it runs", agentPath(),
+         [](const std::string&) {
+             // As an update or a repair does: a new file renamed over the running binary.
+             placeAgentBinary(agentPath() + ".new");
+             ASSERT_EQ(rename((agentPath() + ".new").c_str(), agentPath().c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(agentPath().c_str());
+        placeAgentBinary(versioned);
+        ASSERT_EQ(symlink("tvlagent-1.2", agentPath().c_str()), 0);
+        if (c.startFrom == agentPath()) {
+            unlink(agentPath().c_str());
+            placeAgentBinary();
+        }
+        RunningAgent agent(c.startFrom);
+        c.afterStart(versioned);
+        EXPECT_EQ(m_item.doSelfCheck(), CDiagItem::Ok);
+        CDiagnostics diagnostics;
+        EXPECT_TRUE(diagnostics.stopServices(std::chrono::milliseconds(1)));
+        EXPECT_TRUE(eventually([&] { return !agent.alive(); }));
+        EXPECT_NE(agent.endedBy(), 0);
+        EXPECT_EQ(m_item.doSelfCheck(), CDiagItem::Failed);
+    }
+}
+
 int main(int argc, char** argv) {
     if (!enterPrivatePidNamespace(argc, argv)) {
         return 77;
