@@ -24,9 +24,19 @@ bool statPath(const QString& path, struct stat& info) {
     return diag::statTrustedEntry(utf8(path), info);
 }
 
+// The entry a folder path names: without trailing slashes, which would make the system follow a
+// link there (".../tmp/").
+std::string entryPath(const QString& path) {
+    std::string entry = utf8(path);
+    while (entry.size() > 1 && entry.back() == '/') {
+        entry.pop_back();
+    }
+    return entry;
+}
+
 // Stats the folder entry itself: a link where a folder belongs is never followed.
 bool lstatPath(const QString& path, struct stat& info) {
-    return ::lstat(utf8(path).c_str(), &info) == 0;
+    return ::lstat(entryPath(path).c_str(), &info) == 0;
 }
 
 bool chmodPath(const QString& path, mode_t mode) {
@@ -152,7 +162,7 @@ CDiagItem::EVerificationStatus CDiagFolder::doSelfCheck() const {
 bool CDiagFolder::doSelfRepair() const {
     struct stat info;
     // A link where the folder belongs is removed, never followed: the folder is made in its place.
-    if (lstatPath(m_path, info) && S_ISLNK(info.st_mode) && ::unlink(utf8(m_path).c_str()) != 0) {
+    if (lstatPath(m_path, info) && S_ISLNK(info.st_mode) && ::unlink(entryPath(m_path).c_str()) != 0) {
         return false;
     }
     if (!QDir().exists(m_path) && !QDir().mkpath(m_path)) {
@@ -194,8 +204,10 @@ void CDiagRepairFilePath::xmlWriteSelf(QDomElement& element) const {
 
 CDiagItem::EVerificationStatus CDiagRepairFilePath::doSelfCheck() const {
     // A repair copy that another user could have changed is as good as none: it is never copied.
+    // The install folder above the repair tree is a row of its own, repaired before any copy.
     const std::string repair = utf8(m_repairPath);
     struct stat info;
-    return ::stat(repair.c_str(), &info) == 0 && diag::isTrustedSource(repair, PackageInfo::g_installPath) ? Ok
-                                                                                                           : Failed;
+    return ::stat(repair.c_str(), &info) == 0 && diag::isTrustedSource(repair, PackageInfo::g_installPath + "/repair")
+               ? Ok
+               : Failed;
 }

@@ -177,7 +177,9 @@ void removeCheckedFile(const std::string& path) {
     }
 }
 
-std::string trustedEntry(const std::string& path) {
+std::string trustedEntry(const std::string& given) {
+    // A trailing slash would make the system follow a link at the last component.
+    const std::string path = withoutTrailingSlashes(given);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
         return std::string();

@@ -8,11 +8,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -111,6 +114,26 @@ private:
     TempDir m_bin;
     std::string m_old;
 };
+
+// Runs `action` in a forked child as the non-root user `uid` (group `uid` too, no supplementary
+// groups), as another user of the machine would; true when it returned true.
+template <typename Action>
+bool asUser(uid_t uid, Action action) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) {
+            _exit(2);
+        }
+        _exit(action() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // One row of a built table, read back from its items.
 struct Row {
