@@ -288,4 +288,32 @@ TEST_F(DiagFacadeReport, FullDiskReturnsFalseAndKeepsTheOldReport) {
     umount(small.c_str());
 }
 
+// A folder every user can write, where user 1001 has put a link at the chosen name: to root's
+// file elsewhere, or to a name that does not exist yet. The save fails and writes nothing.
+TEST_F(DiagFacadeReport, ReportIsNeverSavedThroughALinkAUserPlanted) {
+    TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);
+    const std::string secret = m_out.file("secret");
+    writeFile(secret, "root only\n");
+    chmod(secret.c_str(), 0600);
+    const std::string path = shared.file("report.xml");
+    for (const std::string& target : {secret, m_out.file("created-by-root")}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(asUser(1001, [&] {
+            unlink(path.c_str());
+            return symlink(target.c_str(), path.c_str()) == 0;
+        }));
+        EXPECT_FALSE(m_diagnostics->createReport(QString::fromStdString(path)));
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), target);
+    }
+    EXPECT_EQ(readFile(secret), "root only\n");
+    struct stat info;
+    ASSERT_EQ(stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode, S_IFREG | 0600u);
+    EXPECT_FALSE(fs::exists(m_out.file("created-by-root")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 1)
+        << "no temporary file stays";
+}
+
 }  // namespace

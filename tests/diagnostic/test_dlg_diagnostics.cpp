@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
 #include <QTranslator>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "agent_support.h"
@@ -116,8 +118,10 @@ protected:
             clearInstall();
         }
     }
-    // Runs the dialog to its end with `answers`; returns the event loop's result.
-    int run(std::deque<std::string> answers, bool closeAtOnce = false) {
+    // Runs the dialog to its end with `answers`; returns the event loop's result. `whileRepairing`
+    // acts once on the dialog as soon as it shows that the repair pass has begun.
+    int run(std::deque<std::string> answers, bool closeAtOnce = false,
+            std::function<void(DlgDiagnostics&)> whileRepairing = nullptr) {
         ModalScript script(std::move(answers));
         int result = -1;
         {
@@ -135,6 +139,16 @@ protected:
                 QCoreApplication::exit(99);
             });
             guard.start(60000);
+            QTimer repairWatch;
+            QObject::connect(&repairWatch, &QTimer::timeout, [&] {
+                if (dialog.statusLabel()->text() == "Repairing the files and service...") {
+                    repairWatch.stop();
+                    whileRepairing(dialog);
+                }
+            });
+            if (whileRepairing) {
+                repairWatch.start(5);
+            }
             result = QApplication::exec();
             m_finalBar = dialog.progressBar()->value();
             m_visible = dialog.isVisible();
@@ -236,6 +250,31 @@ TEST_F(DlgDiagnosticsRun, ClosingDuringThePassEndsTheRunWithoutAnyBox) {
     EXPECT_TRUE(m_seen.empty());
     EXPECT_TRUE(m_agent->alive());
     EXPECT_TRUE(m_commands->calls().empty());
+}
+
+// The repair pass stopped the agent (a critical failure): neither Escape nor closing the window
+// while it runs may end the program with the machine left unprotected.
+TEST_F(DlgDiagnosticsRun, EscapeDuringARepairThatStoppedTheAgentIsIgnored) {
+    writeFile(install() + "/etc/TARVEL.xml", "<broken");
+    EXPECT_EQ(run({"Yes", "Ok"}, false,
+                  [](DlgDiagnostics& dialog) {
+                      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                      QCoreApplication::sendEvent(&dialog, &escape);
+                  }),
+              0);
+    EXPECT_EQ(m_seen, Strings({kFix, kFixed}));
+    EXPECT_FALSE(m_agent->alive());
+    EXPECT_EQ(m_commands->calls(), Strings({"systemctl start tvlavd.service"}));
+    EXPECT_TRUE(diag::isAgentRunning(diag::agentBinaryPath("tvlagent")));
+}
+
+TEST_F(DlgDiagnosticsRun, ClosingDuringARepairThatStoppedTheAgentStartsItBeforeTheEnd) {
+    writeFile(install() + "/etc/TARVEL.xml", "<broken");
+    EXPECT_EQ(run({"Yes"}, false, [](DlgDiagnostics& dialog) { dialog.close(); }), 0);
+    EXPECT_EQ(m_seen, Strings({kFix}));
+    EXPECT_FALSE(m_agent->alive());
+    EXPECT_EQ(m_commands->calls(), Strings({"systemctl start tvlavd.service"}));
+    EXPECT_TRUE(diag::isAgentRunning(diag::agentBinaryPath("tvlagent")));
 }
 
 TEST(DlgDiagnosticsLayout, WindowHasTheFixedWidthFlagsAndTexts) {
