@@ -3,13 +3,13 @@
 // path and every fixed folder the table names lie on tmpfs mounts of the test's own.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <QDomDocument>

@@ -244,8 +244,7 @@ TEST_F(DiagSettings, RepairCopyThatDoesNotParseFailsAndKeepsTheOldFile) {
     ASSERT_EQ(item().doSelfCheck(), S::CriticalFailed);
     LogCapture log;
     EXPECT_FALSE(item().doSelfRepair());
-    EXPECT_EQ(log.errors(),
-              Strings({"FAILED copy " + settingsPath() + ": the repair copy does not read as settings"}));
+    EXPECT_EQ(log.errors(), Strings({"FAILED copy " + settingsPath() + ": the repair copy does not read as settings"}));
     EXPECT_EQ(readFile(settingsPath()), "<broken but still the product's");
     EXPECT_EQ(entriesOf(install() + "/etc"), Strings({"TARVEL.xml"}));
 }

@@ -301,8 +301,16 @@ TEST_F(DiagStagedInstall, CorrectInstallationIsOkEverywhere) {
 // Each way an installed file can be wrong, on a critical and a plain row: the statuses of its
 // path, mode, group and owner items, then what a repair and a second check give.
 TEST_F(DiagStagedInstall, EachFileFaultFailsOnlyItsRowAndRepairFixesIt) {
-    enum Fault { Missing, WrongMode, WrongOwner, WrongGroup, DanglingLink, LinkToCheckedFile, LinkToUncheckedFile,
-                 FolderInstead };
+    enum Fault {
+        Missing,
+        WrongMode,
+        WrongOwner,
+        WrongGroup,
+        DanglingLink,
+        LinkToCheckedFile,
+        LinkToUncheckedFile,
+        FolderInstead
+    };
     struct Case {
         const char* name;
         Fault fault;
