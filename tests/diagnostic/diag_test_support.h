@@ -135,6 +135,16 @@ bool asUser(uid_t uid, Action action) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs the test body in `folder` as the working folder.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) : m_old(fs::current_path()) { fs::current_path(folder); }
+    ~ScopedWorkingFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old;
+};
+
 // One row of a built table, read back from its items.
 struct Row {
     enum Kind { Folder, TmpFolder, File } kind;

@@ -1,6 +1,5 @@
 // The repairs' command runner against real processes: raw wait statuses as system() gives them,
-// arguments that no shell sees, and results that a SIGCHLD handler reaping every child cannot
-// take away.
+// and results that a SIGCHLD handler reaping every child cannot take away.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -39,22 +38,6 @@ TEST(CommandRunner, ReturnsTheRawWaitStatusAsSystemWould) {
     const int killed = runCommand({"sh", "-c", "kill -TERM $$"});
     ASSERT_TRUE(WIFSIGNALED(killed));
     EXPECT_EQ(WTERMSIG(killed), SIGTERM);
-}
-
-TEST(CommandRunner, ArgumentsReachTheProgramUnchangedWithoutAShell) {
-    TempDir dir;
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());  // where an injected command would leave its mark
-    const std::string source = dir.write("repair copy; touch injected", "content");
-    const std::string target = dir.file("target $(touch injected2) 'q\" *");
-    CDiagFilePath item(QString::fromStdString(target), QString::fromStdString(source), false);
-    EXPECT_EQ(item.doSelfCheck(), CDiagItem::Failed);
-    EXPECT_TRUE(item.doSelfRepair());
-    EXPECT_EQ(readFile(target), "content");
-    EXPECT_FALSE(dir.has("injected"));
-    EXPECT_FALSE(dir.has("injected2"));
-    EXPECT_EQ(item.doSelfCheck(), CDiagItem::Ok);
-    std::filesystem::current_path(old);
 }
 
 TEST(CommandRunner, FailedCopyIsAFailedRepair) {

@@ -300,4 +300,19 @@ TEST_F(DiagRepairSafety, CopyOntoAFullDiskFailsAndLeavesTheOldEntry) {
     }
 }
 
+// Paths are handed to the system as they are: no shell ever sees them.
+TEST_F(DiagRepairSafety, PathsWithShellCharactersAreCopiedUnchanged) {
+    ScopedWorkingFolder cwd(install());  // where an injected command would leave its mark
+    const std::string source = install() + "/repair/repair copy; touch injected";
+    putFile(source, 0100644, "content");
+    const std::string target = install() + "/target $(touch injected2) 'q\" *";
+    CDiagFilePath item(QString::fromStdString(target), QString::fromStdString(source), false);
+    EXPECT_EQ(item.doSelfCheck(), S::Failed);
+    EXPECT_TRUE(item.doSelfRepair());
+    EXPECT_EQ(readFile(target), "content");
+    EXPECT_FALSE(fs::exists(install() + "/injected"));
+    EXPECT_FALSE(fs::exists(install() + "/injected2"));
+    EXPECT_EQ(item.doSelfCheck(), S::Ok);
+}
+
 }  // namespace

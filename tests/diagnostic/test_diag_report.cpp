@@ -25,16 +25,6 @@ public:
     QString xmlGetTagName() const override { return QStringLiteral("Files"); }
 };
 
-// Runs the test body in `folder` as the working folder.
-class ScopedWorkingFolder {
-public:
-    explicit ScopedWorkingFolder(const std::string& folder) : m_old(fs::current_path()) { fs::current_path(folder); }
-    ~ScopedWorkingFolder() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
-};
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
