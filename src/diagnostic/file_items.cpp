@@ -47,17 +47,6 @@ bool chownToRoot(const QString& path) {
     return diag::chownEntryToRoot(utf8(path));
 }
 
-// The folder from which a destination's folders must be root's alone: the install path for the
-// files below it, the file's own folder for the system files the table names.
-std::string folderTopFor(const std::string& path) {
-    const std::string& install = PackageInfo::g_installPath;
-    if (path.compare(0, install.size() + 1, install + "/") == 0) {
-        return install;
-    }
-    const size_t slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 bool isRootFolderWithMode(const struct stat& info, mode_t mode) {
     return S_ISDIR(info.st_mode) && info.st_mode == mode && info.st_gid == 0 && info.st_uid == 0;
 }
@@ -102,7 +91,7 @@ bool CDiagFilePath::doSelfRepair() const {
     // Replaces whatever is at the path (a planted link included) in one rename, and only from a
     // repair copy that no one but root can have changed.
     const std::string path = utf8(m_path);
-    return diag::installCopy(utf8(m_repairPath), PackageInfo::g_installPath, path, folderTopFor(path));
+    return diag::installCopy(utf8(m_repairPath), PackageInfo::g_installPath, path, diag::folderTopFor(path));
 }
 
 CDiagFileMode::CDiagFileMode(const QString& path, const unsigned& mode) : m_path(path), m_mode(mode) {}

@@ -44,9 +44,35 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-bool isRealFolderOnlyRootCanChange(const std::string& folder) {
+bool isRealFolder(const std::string& folder, bool onlyRoot) {
     struct stat info;
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && onlyRootCanChange(info);
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (!onlyRoot || onlyRootCanChange(info));
+}
+
+// Whether every folder from `top` down to the one holding `path` is a real folder (and, with
+// `onlyRoot`, one only root can change).
+bool realFoldersFrom(const std::string& path, const std::string& top, bool onlyRoot) {
+    const std::string root = withoutTrailingSlashes(top);
+    const std::string folder = folderOf(withoutTrailingSlashes(path));
+    if (folder != root && !startsWith(folder, root == "/" ? root : root + "/")) {
+        return false;
+    }
+    if (!isRealFolder(root, onlyRoot)) {
+        return false;
+    }
+    size_t at = root.size();
+    while (at < folder.size()) {
+        const size_t next = folder.find('/', at + 1);
+        const std::string step = folder.substr(0, next);
+        if (step.size() > at + 1 && !isRealFolder(step, onlyRoot)) {
+            return false;
+        }
+        if (next == std::string::npos) {
+            break;
+        }
+        at = next;
+    }
+    return true;
 }
 
 // A fresh name beside `destination`: the destination followed by a dot and random letters.
@@ -74,6 +100,11 @@ int openEntryForChange(const std::string& path, struct stat& info) {
     const std::string entry = trustedEntry(path);
     if (entry.empty()) {
         errno = ELOOP;
+        return -1;
+    }
+    // A trusted link's target lies below the install path, whose folders were vouched for.
+    if (!foldersOnlyRootCanChange(entry, folderTopFor(entry))) {
+        errno = EPERM;
         return -1;
     }
     const int fd = ::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -141,27 +172,16 @@ bool onlyRootCanChange(const struct stat& info) {
 }
 
 bool foldersOnlyRootCanChange(const std::string& path, const std::string& top) {
-    const std::string root = withoutTrailingSlashes(top);
-    const std::string folder = folderOf(withoutTrailingSlashes(path));
-    if (folder != root && !startsWith(folder, root == "/" ? root : root + "/")) {
-        return false;
+    return realFoldersFrom(path, top, true);
+}
+
+std::string folderTopFor(const std::string& path) {
+    const std::string& install = PackageInfo::g_installPath;
+    const std::string entry = withoutTrailingSlashes(path);
+    if (startsWith(entry, install + "/")) {
+        return install;
     }
-    if (!isRealFolderOnlyRootCanChange(root)) {
-        return false;
-    }
-    size_t at = root.size();
-    while (at < folder.size()) {
-        const size_t next = folder.find('/', at + 1);
-        const std::string step = folder.substr(0, next);
-        if (step.size() > at + 1 && !isRealFolderOnlyRootCanChange(step)) {
-            return false;
-        }
-        if (next == std::string::npos) {
-            break;
-        }
-        at = next;
-    }
-    return true;
+    return folderOf(entry);
 }
 
 void addCheckedFile(const std::string& path) {
@@ -207,7 +227,7 @@ std::string trustedEntry(const std::string& given) {
 
 bool statTrustedEntry(const std::string& path, struct stat& info) {
     const std::string entry = trustedEntry(path);
-    if (entry.empty()) {
+    if (entry.empty() || !realFoldersFrom(entry, folderTopFor(entry), false)) {
         errno = ENOENT;
         return false;
     }

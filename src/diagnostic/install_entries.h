@@ -17,6 +17,11 @@ bool onlyRootCanChange(const struct stat& info);
 // that only root can change. `path` must lie below `top` (or be `top`'s own entry).
 bool foldersOnlyRootCanChange(const std::string& path, const std::string& top);
 
+// The folder from which the folders above an entry of the table are vouched for: the install
+// path for the entries below it; the entry's own folder for the install folder itself and for
+// the system files the table names.
+std::string folderTopFor(const std::string& path);
+
 // Records the paths of the installed files the table checks, for as long as their items live: a
 // link in the table is trusted only when it leads to one of them.
 void addCheckedFile(const std::string& path);
@@ -28,13 +33,16 @@ void removeCheckedFile(const std::string& path);
 std::string trustedEntry(const std::string& path);
 
 // Stats the entry `path` stands for (see trustedEntry). False, as for a missing file, when `path`
-// is a link that is not trusted or a file with more than one hard link: the install cannot
-// vouch for such an entry, and its row is repaired by replacing it.
+// is a link that is not trusted, lies below a link where a folder belongs, or is a file with more
+// than one hard link: the install cannot vouch for such an entry, and its row is repaired by
+// replacing it.
 bool statTrustedEntry(const std::string& path, struct stat& info);
 
 // Sets the permission bits, or the owner 0:0, of the regular file or folder that `path` stands
 // for, through a descriptor of that very entry: never through a link that is not trusted, never
-// on a file with more than one hard link. False (errno set) when refused or failing.
+// on a file with more than one hard link, and only when the folders above it (see folderTopFor)
+// are real folders only root can change, so no link can have been put on the way since the
+// check. False (errno set) when refused or failing.
 bool chmodEntry(const std::string& path, mode_t mode);
 bool chownEntryToRoot(const std::string& path);
 

@@ -127,6 +127,7 @@ protected:
         m_folderBefore = snapshot(m_folder);
     }
 
+public:
     TempDir m_outside;
     std::string m_secret, m_foreign, m_folder, m_mounted;
     Snapshot m_secretBefore, m_foreignBefore, m_folderBefore;
@@ -192,43 +193,63 @@ TEST_F(DiagRepairSafety, FileWithASecondHardLinkIsReplacedNeverChanged) {
     EXPECT_EQ(m_table->check(nullptr), S::Ok);
 }
 
-// The check saw a fault; while root reads the question box, the user swaps in a link.
+// The check saw a fault; while root reads the question box, the user (owning the install folder)
+// swaps in a link: at the file itself, or in place of the folder above it, which the check found
+// in order and so is not repaired.
 TEST_F(DiagRepairSafety, LinkSwappedInBetweenCheckAndRepairIsNeverWrittenThrough) {
+    const std::string eula = install() + "/doc/EULA";
+    const std::string victimInFolder = m_folder + "/EULA";
     struct Case {
         const char* name;
         std::string path;
         std::function<void(const std::string&)> fault;
+        std::function<bool(const DiagRepairSafety&)> plant;
         bool repairs;
+    };
+    const auto linkAtFile = [](const std::string& path) {
+        return [path](const DiagRepairSafety& t) { return plantLink(path, t.m_secret); };
     };
     const Case cases[] = {
         {"missing file: the copy replaces the link", install() + "/tvlagent",
-         [](const std::string& p) { unlink(p.c_str()); }, true},
+         [](const std::string& p) { unlink(p.c_str()); }, linkAtFile(install() + "/tvlagent"), true},
         {"wrong mode: the chmod is refused", install() + "/tvlscan",
-         [](const std::string& p) { chmod(p.c_str(), 0700); }, false},
+         [](const std::string& p) { chmod(p.c_str(), 0700); }, linkAtFile(install() + "/tvlscan"), false},
         {"wrong owner: the chown is refused", install() + "/tvltcpd",
-         [](const std::string& p) { chown(p.c_str(), kUser, 0); }, false},
+         [](const std::string& p) { chown(p.c_str(), kUser, 0); }, linkAtFile(install() + "/tvltcpd"), false},
+        {"wrong mode, the folder above swapped for a link", eula, [](const std::string& p) { chmod(p.c_str(), 0600); },
+         [](const DiagRepairSafety& t) {
+             const std::string doc = install() + "/doc";
+             return asUser(kUser, [&] {
+                 return rename(doc.c_str(), (doc + ".old").c_str()) == 0 &&
+                        symlink(t.m_folder.c_str(), doc.c_str()) == 0;
+             });
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stageInstall(m_rows);
+        writeFile(victimInFolder, "root only\n");
+        chmod(victimInFolder.c_str(), 0640);
         ASSERT_EQ(chown(install().c_str(), kUser, kUser), 0);
         c.fault(c.path);
         EXPECT_NE(m_table->check(nullptr), S::Ok);
         takeSnapshots();
-        ASSERT_TRUE(plantLink(c.path, m_secret));
+        const Snapshot inFolder = snapshot(victimInFolder);
+        ASSERT_TRUE(c.plant(*this));
         EXPECT_EQ(m_table->repair(nullptr), c.repairs);
         expectVictimsUntouched();
-        if (c.repairs) {
-            expectRestored(c.path);
-            EXPECT_EQ(m_table->check(nullptr), S::Ok);
-        } else {
-            EXPECT_TRUE(S_ISLNK(modeOf(c.path)));
+        EXPECT_EQ(snapshot(victimInFolder), inFolder);
+        if (!c.repairs) {
             // The next pass finds the link and replaces it.
             EXPECT_NE(m_table->check(nullptr), S::Ok);
             EXPECT_TRUE(m_table->repair(nullptr));
             expectVictimsUntouched();
-            expectRestored(c.path);
+            EXPECT_EQ(snapshot(victimInFolder), inFolder);
         }
+        expectRestored(c.path);
+        fs::remove_all(install() + "/doc.old");
+        EXPECT_EQ(m_table->check(nullptr), S::Ok);
     }
 }
 
