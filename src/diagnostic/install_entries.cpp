@@ -102,7 +102,7 @@ int openEntryForChange(const std::string& path, struct stat& info) {
         errno = ELOOP;
         return -1;
     }
-    // A trusted link's target lies below the install path, whose folders were vouched for.
+    // Nothing on the way that someone else could have swapped for a link since the check.
     if (!foldersOnlyRootCanChange(entry, folderTopFor(entry))) {
         errno = EPERM;
         return -1;
