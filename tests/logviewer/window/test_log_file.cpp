@@ -1,8 +1,12 @@
 // The window's log file commands: loadDatabase's checks and their boxes, a rejected file leaving
 // the open one in use, the rebuild of the tabs, and File > Clear through the fake agent.
+#include <SQLiteCpp/Database.h>
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
+#include <fstream>
+#include <random>
 
 #include "fake-agent/fake_agent_process.h"
 #include "ipc/address.h"
@@ -90,6 +94,49 @@ TEST(LogFile, ARejectedFileShowsItsBoxAndLeavesTheOpenFileInUse) {
         // The tab and the counts still read the file that was open.
         w.window->updateViewsAfterReloadDB();
         EXPECT_EQ(rows, allRows(w.currentModel()));
+    }
+}
+
+// Files that hold no log: each is refused by File > Open and by attachLogFile alike, and the open
+// log stays in the tabs and counts.
+TEST(LogFile, AFileThatIsNoLogIsRefusedAsInvalidAndTheOpenLogStays) {
+    GeneratedLog open(40);
+    Window w(open);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    const int rows = allRows(w.currentModel());
+    ASSERT_GT(rows, 0);
+    const QString status = w.status();
+
+    TempDir dir;
+    const auto write = [&dir](const char* name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return QString::fromStdString(dir.file(name));
+    };
+    std::mt19937 random(33);
+    std::string noise(5000, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    const QString unrelated = QString::fromStdString(dir.file("unrelated.sdb"));
+    SQLite::Database(unrelated.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE Notes (Id INTEGER PRIMARY KEY, Text TEXT)");
+    GeneratedLog lacking(5);
+    exec(lacking, QStringLiteral("DROP TABLE DeviceEvents"));
+    GeneratedLog otherColumns(5);
+    exec(otherColumns, QStringLiteral("ALTER TABLE Alerts ADD COLUMN Extra TEXT"));
+    const QStringList files = {write("noise.sdb", noise), write("empty.sdb", ""), unrelated,
+                               QString::fromStdString(lacking.path()), QString::fromStdString(otherColumns.path())};
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        BoxAnswerer answer;
+        EXPECT_FALSE(w.window->loadDatabase(file));
+        ASSERT_EQ(1, answer.texts.size());
+        EXPECT_EQ(QMessageBox::Critical, answer.icons.front());
+        EXPECT_EQ(QStringLiteral("Error! Log file isn't valid."), answer.texts.front());
+        EXPECT_FALSE(w.window->attachLogFile(file));
+        w.window->updateViewsAfterReloadDB();
+        EXPECT_EQ(rows, allRows(w.currentModel()));
+        EXPECT_EQ(status, w.status());
     }
 }
 
