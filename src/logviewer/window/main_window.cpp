@@ -300,6 +300,9 @@ void CMainWindow::setAgentConnectionStatus(bool connected) {
     // The agent link owns the flag: storing it here again, late, could undo a newer change.
     m_clearAct->setEnabled(connected);
     emit sig_needReconnect(!connected);
+    if (!connected) {
+        clearLostItsConnection();
+    }
 }
 
 void CMainWindow::slt_onTestSignal(const QString& str) {

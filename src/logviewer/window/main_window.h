@@ -85,6 +85,9 @@ public:
     // Rebuilds every open tab on the file now open, in order, with empty panels and no date filter.
     void updateViewsAfterReloadDB();
     void resetDatabase();
+    // A clear request sent and not answered when the agent's connection ends: says that the logs
+    // may not have been cleared and shows the log as it is now.
+    void clearLostItsConnection();
     // Points the read-only Qt connection and the engine at `path`, without the version questions
     // that opening a file from the user goes through. False, with the open file kept, when the Qt
     // connection cannot open it or it is not a log file.
@@ -239,6 +242,8 @@ private:
     std::atomic<bool> m_isAgentConnected{false};
     // While a period action moves a calendar's selection, the calendars' selection slots stand back.
     bool m_selectingForPeriod = false;
+    // A clear request went out and neither its answer nor the end of the connection came yet.
+    bool m_clearPending = false;
 
     // The model whose record search the busy popup waits for.
     QPointer<CDBTableModel> m_searchingModel;

@@ -130,9 +130,23 @@ void CMainWindow::slt_clear() {
     request.set_dbname("vexdblogs");
     const bool sent = avSendMessageToAgent(&request);
     TVL_LOG_DEBUG("[slt_clear] result of sendMessage is " << (sent ? "OK" : "FAIL"));
+    // Its answer, or the end of the connection, settles it.
+    m_clearPending = m_clearPending || sent;
+}
+
+void CMainWindow::clearLostItsConnection() {
+    if (!m_clearPending) {
+        return;
+    }
+    m_clearPending = false;
+    QMessageBox::warning(this, QString::fromUtf8(kBoxTitle),
+                         tr("The connection to the agent ended before it answered: the logs may not have been cleared."),
+                         QMessageBox::Ok);
+    updateViewsAfterReloadDB();
 }
 
 void CMainWindow::slt_onLogsDbCleared(bool isCleared) {
+    m_clearPending = false;
     const QString title = QString::fromUtf8(kBoxTitle);
     if (isCleared) {
         QMessageBox::information(this, title, tr("Logs were successfully cleared."), QMessageBox::Ok);

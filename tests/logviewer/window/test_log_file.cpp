@@ -202,6 +202,37 @@ TEST(LogFile, ClearAsksTheAgentAndShowsItsAnswerThenRebuildsTheTabs) {
     EXPECT_TRUE(pumpUntil([&] { return !clear->isEnabled(); }));
 }
 
+// The agent closes the connection while a clear waits for its answer: a box says the logs may not
+// have been cleared, and the tabs show the log as it is.
+TEST(LogFile, AClearWhoseConnectionEndsBeforeTheAnswerSaysTheLogsMayNotBeCleared) {
+    GeneratedLog log(40);
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    SocketTempDir dir;
+    const std::string socket = dir.path() + "/agent.sock";
+    FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", socket});
+    ASSERT_FALSE(agent.waitLine("listening").empty());
+    agent.send("clear-result none");
+    ASSERT_EQ("ok", agent.waitLine("ok"));
+    IPCModule::setIPCName("LogViwerClient");
+    const communicator::ExtAddress address(socket, 0, std::make_shared<UNIXSocketFactory>());
+    ASSERT_EQ(0, IPCModule::Instance()->connect(address, std::make_shared<LogViwer::IPCHandlerFactory>(),
+                                                std::make_shared<LogViwer::IPCConnectorDelegate>()));
+    QAction* clear = w.action(QStringLiteral("Clear"));
+    ASSERT_TRUE(pumpUntil([&] { return clear->isEnabled(); }));
+    QTableView* before = w.currentView();
+    BoxAnswerer answer;
+    clear->trigger();
+    EXPECT_EQ("clear vexdblogs none", agent.waitLine("clear"));
+    agent.send("drop");
+    ASSERT_TRUE(pumpUntil([&] { return !answer.texts.isEmpty() && w.currentView() != before; }));
+    ASSERT_EQ(1, answer.texts.size());
+    EXPECT_EQ(QMessageBox::Warning, answer.icons.front());
+    EXPECT_EQ(QStringLiteral("The connection to the agent ended before it answered: the logs may not have been cleared."),
+              answer.texts.front());
+    EXPECT_FALSE(clear->isEnabled());
+}
+
 }  // namespace
 
 namespace {
