@@ -39,6 +39,8 @@ protected:
         m_window->window->jumpToTab(QStringLiteral("Tasks Launched"));
         m_window->window->jumpToTab(QStringLiteral("Antivirus Events"));
     }
+    // The filter is the process's own: later tests' new tabs would take it.
+    void TearDown() override { g_dateFiltStr.clear(); }
     QAction* act(const char* text) const { return m_window->action(QLatin1String(text)); }
     // Today, Current Week, Current Month, Entire Period.
     std::vector<bool> checks() const {
