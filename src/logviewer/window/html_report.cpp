@@ -64,7 +64,7 @@ void appendRecord(QByteArray& out, const TableRow& record, int row, int lastColu
 }
 
 constexpr size_t kFlushBytes = 256 * 1024;
-constexpr int kProgressIntervalMs = 50;
+constexpr int kProgressIntervalMs = 20;
 
 // The report's file. A fresh file beside the chosen name takes the report and replaces the chosen
 // name once complete: a cancelled or failed report leaves that name as it was, and no link found
@@ -252,8 +252,7 @@ HtmlReportResult writeHtmlReport(const QString& fileName, const HtmlReportKind& 
         return HtmlReportResult::Cancelled;
     }
     const int lastColumn = kind.lastColumn;
-    QEventLoop loop;
-    std::thread worker([&shared, &file, &head, &tail, &loop, &readRows, lastColumn] {
+    std::thread worker([&shared, &file, &head, &tail, &readRows, lastColumn] {
         QByteArray buffer = head;
         bool wrote = true;
         int row = 0;
@@ -273,9 +272,10 @@ HtmlReportResult writeHtmlReport(const QString& fileName, const HtmlReportKind& 
         flush(0);
         shared.wrote = wrote;
         shared.done.store(true);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // The event loop runs while the worker works; the progress is asked at each tick.
+    // The event loop runs while the worker works; at each tick the progress is asked and the end
+    // looked for. The worker only sets atomics: nothing of Qt's event queue is shared with it.
+    QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         if (progress && !shared.cancel.load() && !progress(shared.written.load(), count)) {
@@ -286,7 +286,7 @@ HtmlReportResult writeHtmlReport(const QString& fileName, const HtmlReportKind& 
         }
     });
     tick.start(kProgressIntervalMs);
-    loop.exec();  // the worker's last act is to end it
+    loop.exec();
     worker.join();
     if (shared.cancel.load()) {
         return HtmlReportResult::Cancelled;

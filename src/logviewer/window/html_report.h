@@ -39,7 +39,7 @@ enum class HtmlReportResult {
     Cancelled,    // the progress callback said stop: the chosen file is left as it was
 };
 
-// Asked on the calling thread about every 50 ms while the report runs: `written` rows so far of
+// Asked on the calling thread about every 20 ms while the report runs: `written` rows so far of
 // the `count` the head gives. False cancels the report.
 using HtmlReportProgress = std::function<bool(int written, int count)>;
 
