@@ -2,9 +2,12 @@
 // of a small report, what each kind writes, every record fetched, escaping, and the failures.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
@@ -265,6 +268,38 @@ TEST_F(HtmlReport, AReportReplacesALinkAtTheChosenNameAndKeepsAReplacedFilesMode
     struct stat info {};
     ASSERT_EQ(0, ::stat(existing.c_str(), &info));
     EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+// File > Export as the user runs it: the save dialog, then the report of the current tab, with the
+// window's event loop running meanwhile.
+TEST_F(HtmlReport, FileExportWritesTheCurrentTabsReportToTheFileChosenInTheDialog) {
+    GeneratedLog log(3000, only(&logdbgen::Mix::alerts));
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_ALERTS);
+    CDBTableModel* model = w.currentModel();
+    ASSERT_NE(nullptr, model);
+    model->fetchMore(QModelIndex());
+    const QStringList expected = modelRows(model);
+    const std::string path = m_out.file("export.htm");
+    int ticks = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        }
+    });
+    answer.start();
+    w.window->slt_export();
+    answer.stop();
+    const QString text = QString::fromUtf8(readAll(path));
+    EXPECT_TRUE(text.contains(QStringLiteral("<title>Alerts Displayed</title>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<h4>3000</h4>")));
+    EXPECT_TRUE(expected == reportRows(text));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</html>\n")));
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(HtmlReport, APlaceThatCannotBeWrittenIsReportedAndNoDatabaseLeavesTheFileEmpty) {
