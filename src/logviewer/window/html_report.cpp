@@ -55,9 +55,17 @@ void appendRecord(QByteArray& out, const TableRow& record, int row, int lastColu
     out += "<tr>\n<td>";
     out += QByteArray::number(row);
     out += " </td>";
+    // One walk over the packed cells: column 0 (the id) is skipped, absent columns write empty cells.
+    auto cell = record.cells.begin();
+    if (cell != record.cells.end()) {
+        ++cell;
+    }
     for (int column = 1; column <= lastColumn; ++column) {
         out += "<td>";
-        out += record.cells.value(static_cast<size_t>(column), Qt::DisplayRole).toString().toHtmlEscaped().toUtf8();
+        if (cell != record.cells.end()) {
+            out += (*cell).value(Qt::DisplayRole).toString().toHtmlEscaped().toUtf8();
+            ++cell;
+        }
         out += " </td>";
     }
     out += "</tr>\n";
