@@ -14,6 +14,8 @@ public:
 
     // True when another instance of this program runs for this user.
     bool isRunning() const { return m_instance->isRunning(); }
+    // The running instance's process id, from its lock; 0 when unknown.
+    qint64 runningInstancePid() const { return m_instance->holderPid(); }
 
 private:
     std::unique_ptr<CSingleInstance> m_instance;

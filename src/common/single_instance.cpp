@@ -62,6 +62,7 @@ CSingleInstance::CSingleInstance(const QString& key, const QString& folder) {
     }
     if (holderAnswers()) {
         m_running = true;
+        m_lock->getLockInfo(&m_holderPid, nullptr, nullptr);
         return;
     }
     if (m_lock->isLocked()) {
@@ -75,6 +76,7 @@ CSingleInstance::CSingleInstance(const QString& key, const QString& folder) {
         return;
     }
     m_running = true;
+    m_lock->getLockInfo(&m_holderPid, nullptr, nullptr);
 }
 
 CSingleInstance::~CSingleInstance() {

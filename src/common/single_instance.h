@@ -19,6 +19,9 @@ public:
 
     // True when another live instance holds the lock; decided once, at construction.
     bool isRunning() const { return m_running; }
+    // The process id of the running instance, from its lock; 0 when none runs or the lock does
+    // not say.
+    qint64 holderPid() const { return m_holderPid; }
 
     QString lockFilePath() const { return m_lockFilePath; }
     QString serverPath() const { return m_serverPath; }
@@ -37,4 +40,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     bool m_running = false;
+    qint64 m_holderPid = 0;
 };

@@ -8,6 +8,7 @@
 #include "common/uuid.h"
 #include "logdb/log_device_event.h"
 #include "logdb/log_job.h"
+#include "logdb/vex_logs.h"
 
 namespace LogDB {
 
@@ -30,6 +31,15 @@ CLogsDataBase::CLogsDataBase()
 CLogsDataBase::~CLogsDataBase() {
     if (isOpen()) {
         close();
+    }
+}
+
+bool CLogsDataBase::checkDatabaseSchema() {
+    try {
+        SQLite::Database file(databaseName().toStdString(), SQLite::OPEN_READONLY);
+        return CVexLogs::HasLogTables(file);
+    } catch (const SQLite::Exception&) {
+        return false;
     }
 }
 

@@ -15,7 +15,9 @@ public:
     CLogsDataBase();
     virtual ~CLogsDataBase();
 
-    bool checkDatabaseSchema() { return true; }
+    // Whether the file named by databaseName() is an SQLite database holding the six log tables
+    // with their columns; read through a connection of its own.
+    bool checkDatabaseSchema();
     bool clearTable(const QString& table);
     bool vacuum();
     // Empties every log table, compacts the file and, when every delete succeeded, records the

@@ -68,6 +68,18 @@ bool CVexLogs::DoCheckDatabaseSchema(std::shared_ptr<SQLite::Database>& db) {
     return DoCreateSchema(db);
 }
 
+bool CVexLogs::HasLogTables(SQLite::Database& db) {
+    try {
+        // An older antivirus events table without the digest column is not read as it stands: the
+        // reader's select names that column.
+        return std::all_of(s_LogTables.begin(), s_LogTables.end(), [&db](const CDbTableDef* table) {
+            return db.tableExists(table->GetTableName()) && hasLogColumns(db, *table, false);
+        });
+    } catch (const SQLite::Exception&) {
+        return false;  // not a database, or unreadable
+    }
+}
+
 bool CVexLogs::DoCreateSchema(std::shared_ptr<SQLite::Database>& db) {
     const CDbTableDef* avEvents = CLogMalwareEventBase::GetTableDef();
     std::lock_guard<std::recursive_mutex> lock(m_queryMutex);

@@ -37,6 +37,9 @@ public:
     // without the Sha1Hash column gets it.
     bool DoCreateSchema(std::shared_ptr<SQLite::Database>& db) override;
     bool DoCheckDatabaseSchema(std::shared_ptr<SQLite::Database>& db) override;
+    // Whether `db` is a log file this version reads as it stands: the six log tables, each with
+    // exactly its definition's columns in order. False for a file that is no SQLite database.
+    static bool HasLogTables(SQLite::Database& db);
     // The size check; nothing while the engine is closing.
     void SignalWritten() override;
     virtual int GetTopVersion() { return 1; }

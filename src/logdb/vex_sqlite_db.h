@@ -104,6 +104,13 @@ public:
     // The number of rows of T's table that satisfy `filter`; 0 when closed or failed (logged).
     template <typename T>
     unsigned int GetTableRowCount(const std::string& filter) const;
+    // Reads every row of T's table that matches `where`, in `order` (the texts as Select takes
+    // them, with no limit), in one statement through a read-only connection of its own to the open
+    // file: one pass over the table, and the engine's connection stays free for others meanwhile.
+    // Runs on any thread. `consume(record)` returns false to stop the read. False when the engine
+    // is closed or the read failed (logged).
+    template <typename T, typename Consume>
+    bool ReadAllSeparately(const std::string& where, const std::string& order, Consume&& consume) const;
 
     // The prolonged transaction on its own connection, committed by the committer thread once idle,
     // older than 300 ms or longer than 10000 statements.
@@ -275,6 +282,42 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
         TVL_LOG_ERROR("[CVexSqliteDB::Select] Select failed. stm: " << sql << "; Error: " << e.what());
     } catch (...) {
         TVL_LOG_ERROR("[CVexSqliteDB::Select] Uncatched error!!");
+    }
+    return false;
+}
+
+template <typename T, typename Consume>
+bool CVexSqliteDB::ReadAllSeparately(const std::string& where, const std::string& order, Consume&& consume) const {
+    std::string path;
+    if (std::shared_ptr<SQLite::Database> db = connection()) {
+        path = db->getFilename();
+    }
+    if (path.empty()) {
+        return false;
+    }
+    std::string sql = T::GetTableDef()->GetSelectSql();
+    if (!where.empty()) {
+        sql += " WHERE " + where;
+    }
+    if (!order.empty()) {
+        sql += " ORDER BY " + order;
+    }
+    try {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        db.setBusyTimeout(1000);
+        RequireNoComment(where);
+        RequireSingleStatement(db, sql);
+        SQLite::Statement statement(db, sql);
+        while (statement.executeStep()) {
+            T record;
+            record.Load(statement);
+            if (!consume(static_cast<const T&>(record))) {
+                break;
+            }
+        }
+        return true;
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR("[CVexSqliteDB::ReadAllSeparately] failed. stm: " << sql << "; Error: " << e.what());
     }
     return false;
 }

@@ -36,6 +36,7 @@ public:
     void setFilter(const QString& filter);
     QString filter() const { return m_filter; }
     QString tableName() const { return m_pagination->getTableName(); }
+    const std::shared_ptr<IPagination>& pagination() const { return m_pagination; }
     quint64 recordId(int row) const;
     QModelIndex findIndexById(quint64 id) const;
     void addPage(Page&& page);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,12 @@ public:
     // Forgets the rows handed out after the first `handedOut`, so that the next page reads them again:
     // the model calls it when it drops the rows of a replaced search.
     virtual void rewind(size_t handedOut) { (void)handedOut; }
+    // A reader of every row of the filter and sort as they are now, converted, in one pass apart
+    // from the paging. It runs on any thread and outlives this source; `sink(row)` returns false
+    // to stop. It returns false when the file could not be read.
+    using RowSink = std::function<bool(const TableRow&)>;
+    using RowReader = std::function<bool(const RowSink&)>;
+    virtual RowReader allRowsReader() const = 0;
 
     static constexpr unsigned int kViewPageSize = 250;
     static constexpr unsigned int kSearchPageSize = 2000;
@@ -92,19 +99,21 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string offset = string_format("%lu", static_cast<unsigned long>(m_loadedIds.size()));
         const std::string limit = string_format("%u", search ? kSearchPageSize : kViewPageSize);
-        const char* direction = m_sortOrder != Qt::AscendingOrder ? "DESC" : "ASC";
-        std::string order = string_format("%s %s", m_sortColumn.c_str(), direction);
-        // Id breaks the ties of the sort key in the same direction: with OFFSET paging, equal rows
-        // would otherwise come in a different order from one query to the next.
-        if (!m_sortColumn.empty() && m_sortColumn != "Id") {
-            order += string_format(", Id %s", direction);
-        }
         PageBuilder builder(m_loadedIds);
         if (m_logs) {
             // Rows read before a failure are kept; the engine logs the failure itself.
-            m_logs->Select<Record>(builder, m_filter.toStdString(), order, limit, offset);
+            m_logs->Select<Record>(builder, m_filter.toStdString(), orderClause(), limit, offset);
         }
         return std::move(builder.page);
+    }
+
+    RowReader allRowsReader() const override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return [logs = m_logs, where = m_filter.toStdString(), order = orderClause()](const RowSink& sink) {
+            return logs && logs->template ReadAllSeparately<Record>(where, order, [&sink](const Record& record) {
+                       return sink(Converter::convertRecord(record));
+                   });
+        };
     }
 
     void onRowsRemoved(uint64_t firstId, uint64_t lastId, uint64_t count) override {
@@ -119,6 +128,18 @@ public:
     }
 
 protected:
+    // The ORDER BY text of the current sort; called with the mutex held.
+    std::string orderClause() const {
+        const char* direction = m_sortOrder != Qt::AscendingOrder ? "DESC" : "ASC";
+        std::string order = string_format("%s %s", m_sortColumn.c_str(), direction);
+        // Id breaks the ties of the sort key in the same direction: with OFFSET paging, equal rows
+        // would otherwise come in a different order from one query to the next.
+        if (!m_sortColumn.empty() && m_sortColumn != "Id") {
+            order += string_format(", Id %s", direction);
+        }
+        return order;
+    }
+
     // Converts each record as the query reads it, so that no list of records is kept alongside.
     class PageBuilder : public CDbRecordsConsumer<Record> {
     public:

@@ -23,6 +23,8 @@
 // Commands, one per line on standard input (each answered by one line):
 //   drop                                   close every connection        -> "dropped"
 //   clear-result CODE                      script later clear replies     -> "ok"
+//   clear-result none                      leave later clear requests unanswered (their
+//                                          line then ends in "none")     -> "ok"
 //   removed-rows DB TABLE FIRST LAST COUNT send Data.RemovedRows to all    -> "sent"
 //   pings                                  how many pings arrived          -> "pings COUNT"
 //   quit                                   stop and exit 0 (also on end of input, SIGTERM, SIGINT)
@@ -61,6 +63,9 @@ constexpr std::int32_t kMaxFrameLength = 64 * 1024;
 void onSignal(int) {
     g_quit = true;
 }
+
+// The scripted clear result that leaves a clear request unanswered.
+constexpr int kNoClearReply = -1;
 
 // What all connections share.
 struct AgentState {
@@ -135,6 +140,10 @@ private:
     }
     void onClearTableRequest(qvs_ipc::Data_ClearTableRequest* message) {
         const int result = m_state->clearResult.load();
+        if (result == kNoClearReply) {
+            m_state->say("clear " + message->dbname() + " none");
+            return;
+        }
         m_state->say("clear " + message->dbname() + " " + std::to_string(result));
         qvs_ipc::Data_ClearTableReply reply;
         reply.set_dbname(message->dbname());
@@ -224,7 +233,10 @@ bool runCommand(const std::string& line, AgentState& state, communicator::Commun
         std::string code;
         int result = 0;
         words >> code;
-        if (parseResult(code, result)) {
+        if (code == "none") {
+            state.clearResult = kNoClearReply;
+            state.say("ok");
+        } else if (parseResult(code, result)) {
             state.clearResult = result;
             state.say("ok");
         } else {

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     CSingleApplication application(argc, argv);
     QApplication::setStyle(QStringLiteral("fusion"));
     if (application.isRunning()) {
-        const int result = signalRunningInstance();
+        const int result = signalRunningInstance(application.runningInstancePid());
         TVL_LOG_DEBUG("Sent SIGHUP to vexlogviewer. Result: " << result);
         return 1;
     }

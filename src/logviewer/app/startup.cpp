@@ -1,15 +1,18 @@
-// vexlogviewer's start-up helpers: argument, launcher and pkill hand-offs, signal self-pipe.
+// vexlogviewer's start-up helpers: argument, launcher hand-off, the raise of the running instance,
+// signal self-pipe.
 #include "logviewer/app/startup.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QString>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,7 +58,9 @@ void actOnPendingSignals(CMainWindow* window) {
     if (quit) {
         QCoreApplication::quit();
     } else if (raise) {
-        restoreOrRaise(window);
+        // After the window system's events of this turn, which may minimise the window.
+        QMetaObject::invokeMethod(
+            window, [window] { restoreOrRaise(window); }, Qt::QueuedConnection);
     }
 }
 
@@ -96,9 +101,18 @@ int runProgram(const std::string& program, const char* const* args) {
     return status;
 }
 
-int signalRunningInstance() {
-    static const char* const args[] = {"-HUP", "-x", "-U", "0", "vexlogviewer", nullptr};
-    return runProgram("/usr/bin/pkill", args);
+int signalRunningInstance(long long pid) {
+    if (pid <= 0 || pid == ::getpid()) {
+        return -1;
+    }
+    // The lock names a process of this user; one that is gone, or whose id now belongs to
+    // another user's process, is left alone.
+    struct stat info {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (::stat(proc.c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return -1;
+    }
+    return ::kill(static_cast<pid_t>(pid), SIGHUP) == 0 ? 0 : -1;
 }
 
 void SetupSignalHandler(CMainWindow& window) {

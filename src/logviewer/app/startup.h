@@ -14,9 +14,9 @@ ENLogTableType firstTabKind(int argc, char** argv);
 // could not be started.
 int runProgram(const std::string& program, const char* const* args);
 
-// Sends SIGHUP to root's other vexlogviewer processes (pkill by exact name, uid 0, no shell): the
-// wait status of pkill.
-int signalRunningInstance();
+// Sends SIGHUP to the running instance `pid` (from its lock in this user's runtime folder), and
+// to no other process: 0 when sent, -1 when `pid` is not a live process of this user.
+int signalRunningInstance(long long pid);
 
 // Makes SIGHUP restore (when minimized) or raise `window`, and SIGTERM or SIGINT quit the event loop
 // so the caller's shutdown runs as after a close: the handler writes a byte to a self-pipe and a

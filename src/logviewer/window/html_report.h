@@ -1,11 +1,13 @@
 // The HTML log report of one log tab: the fixed head and tail, a header row, and one row per
-// record of the tab's model, fetched page by page as the report goes.
+// record of the tab's filter and sort, read in one pass on a worker thread while the caller's
+// event loop goes on.
 #pragma once
 
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CDBTableModel;
 class QTextStream;
@@ -16,7 +18,6 @@ struct HtmlReportKind {
     QString table;        // the log table that the count query reads
     int lastColumn;       // the last model column written; column 0 (the id) never is
     QStringList headers;  // header cells after "Num"
-    bool processEvents;   // whether events run after each fetch
 };
 
 const HtmlReportKind& antivirusReportKind();
@@ -33,11 +34,20 @@ enum class HtmlReportResult {
     Written,
     NoDatabase,   // no log file open: the file is left empty
     NotOpened,    // the file could not be opened for writing
-    WriteFailed,  // a write failed (a full disk): the report is incomplete
-    Stopped,      // the model was reset or deleted while the report was written
+    WriteFailed,  // a write failed (a full disk): the chosen file is left as it was
+    ReadFailed,   // the log file could not be read: the chosen file is left as it was
+    Cancelled,    // the progress callback said stop: the chosen file is left as it was
 };
 
-// Writes the report of `kind` from `model` into `fileName`. `database` counts the records; null
-// when no log file is open.
+// Asked on the calling thread about every 20 ms while the report runs: `written` rows so far of
+// the `count` the head gives. False cancels the report.
+using HtmlReportProgress = std::function<bool(int written, int count)>;
+
+// Writes the report of `kind` from the rows of `model`'s filter and sort into `fileName`: a new
+// file beside it that replaces it only once complete (a special file such as a device is written
+// directly). `database` counts the records; null when no log file is open. The rows are read and
+// written on a worker thread; meanwhile this thread runs its event loop, so events that change or
+// delete `model` do not touch the report, which keeps the rows of its start.
 HtmlReportResult writeHtmlReport(const QString& fileName, const HtmlReportKind& kind, CDBTableModel* model,
-                                 const QSqlDatabase* database, const QDateTime& created = QDateTime::currentDateTime());
+                                 const QSqlDatabase* database, const QDateTime& created = QDateTime::currentDateTime(),
+                                 const HtmlReportProgress& progress = HtmlReportProgress());

@@ -26,6 +26,7 @@
 #include "logviewer/link/agent_link.h"
 #include "logviewer/window/highlight_calendar_widget.h"
 #include "logviewer/window/waiting_popup.h"
+#include "logviewer/window/window_settings.h"
 
 // Outside any namespace, as Qt's resource initialiser requires.
 static void initLogviewerResources() {
@@ -41,10 +42,10 @@ const char kLogDockSizeKey[] = "logDockWidget/size";
 const char kDateDockSizeKey[] = "dateDockWidget/size";
 const char kAdvancedFilterDockSizeKey[] = "advancedFiltDockWidget/size";
 
-// A stored size keeps the widget's top-left corner.
-void applySize(QWidget* widget, const QSettings& settings, const char* key, const QSize& fallback) {
-    const QSize size = settings.value(QLatin1String(key), fallback).toSize();
-    widget->setGeometry(QRect(widget->geometry().topLeft(), size));
+// A stored size, or `fallback` without settings or without a valid stored one.
+QSize storedSize(const QSettings* settings, const char* key, const QSize& fallback) {
+    const QSize size = settings ? settings->value(QLatin1String(key), fallback).toSize() : fallback;
+    return size.isValid() ? size : fallback;
 }
 
 // One 16 x 16 icon of the tool bar strip.
@@ -72,10 +73,9 @@ CMainWindow::CMainWindow() : QMainWindow(nullptr), m_logs(std::make_shared<CVexL
     QToolTip::setPalette(tipPalette);
     qApp->setStyleSheet(QStringLiteral("QToolTip { background-color: #FFFFDC }"));
 
-    {
-        const QSettings settings;
-        applySize(this, settings, kMainWindowSizeKey, QSize(1070, 620));
-    }
+    const std::unique_ptr<QSettings> settings = openWindowSettings();
+    // A stored size keeps the window's top-left corner.
+    setGeometry(QRect(geometry().topLeft(), storedSize(settings.get(), kMainWindowSizeKey, QSize(1070, 620))));
 
     m_tabWidget = new QTabWidget(this);
     setCentralWidget(m_tabWidget);
@@ -90,6 +90,7 @@ CMainWindow::CMainWindow() : QMainWindow(nullptr), m_logs(std::make_shared<CVexL
     createToolBars();
     createStatusBar();
     createDockWindows();
+    applyDockSizes(settings.get());
 
     setWindowTitle(tr("Log Viewer"));
 
@@ -211,9 +212,18 @@ void CMainWindow::createStatusBar() {
     updateStatusBar();
 }
 
-void CMainWindow::createDockWindows() {
-    const QSettings settings;
+void CMainWindow::applyDockSizes(const QSettings* settings) {
+    // A docked widget's own geometry is overridden by the window's layout: the layout is told.
+    const QSize log = storedSize(settings, kLogDockSizeKey, QSize(200, 340));
+    const QSize date = storedSize(settings, kDateDockSizeKey, QSize(200, 340));
+    const QSize filter = storedSize(settings, kAdvancedFilterDockSizeKey, QSize(1070, 110));
+    resizeDocks({m_logDock, m_dateDock}, {log.width(), date.width()}, Qt::Horizontal);
+    resizeDocks({m_logDock, m_dateDock}, {log.height(), date.height()}, Qt::Vertical);
+    m_advancedFilterDock->resize(filter);
+    resizeDocks({m_advancedFilterDock}, {filter.height()}, Qt::Vertical);
+}
 
+void CMainWindow::createDockWindows() {
     m_logDock = new QDockWidget(tr("Logs"), this);
     m_logTree = new QTreeWidget(m_logDock);
     m_logTree->setColumnCount(1);
@@ -234,7 +244,6 @@ void CMainWindow::createDockWindows() {
     addItem(new QTreeWidgetItem(other), configurationEventsStr(), ":/res/ConfigurationChanges.png");
     m_logDock->setWidget(m_logTree);
     addDockWidget(Qt::LeftDockWidgetArea, m_logDock, Qt::Vertical);
-    applySize(m_logDock, settings, kLogDockSizeKey, QSize(200, 340));
     perModule->setExpanded(true);
     other->setExpanded(true);
     connect(m_logDock, &QDockWidget::visibilityChanged, m_logJournalsAct, &QAction::setChecked);
@@ -262,7 +271,6 @@ void CMainWindow::createDockWindows() {
     connect(m_nextCalendar, &QCalendarWidget::currentPageChanged, this, &CMainWindow::slt_nextDatePageChanged);
     m_dateDock->setWidget(m_dateScrollArea);
     addDockWidget(Qt::LeftDockWidgetArea, m_dateDock, Qt::Vertical);
-    applySize(m_dateDock, settings, kDateDockSizeKey, QSize(200, 340));
     connect(m_dateDock, &QDockWidget::visibilityChanged, m_dateFilterAct, &QAction::setChecked);
 
     m_advancedFilterDock = new QDockWidget(tr("Advanced Filter"), this);
@@ -271,7 +279,6 @@ void CMainWindow::createDockWindows() {
     m_advancedFilterArea->setWidgetResizable(true);
     m_advancedFilterDock->setWidget(m_advancedFilterArea);
     addDockWidget(Qt::TopDockWidgetArea, m_advancedFilterDock, Qt::Vertical);
-    applySize(m_advancedFilterDock, settings, kAdvancedFilterDockSizeKey, QSize(1070, 110));
     m_advancedFilterDock->hide();
     connect(m_advancedFilterDock, &QDockWidget::visibilityChanged, m_advancedFilterAct, &QAction::setChecked);
 }
@@ -293,6 +300,9 @@ void CMainWindow::setAgentConnectionStatus(bool connected) {
     // The agent link owns the flag: storing it here again, late, could undo a newer change.
     m_clearAct->setEnabled(connected);
     emit sig_needReconnect(!connected);
+    if (!connected) {
+        clearLostItsConnection();
+    }
 }
 
 void CMainWindow::slt_onTestSignal(const QString& str) {
@@ -333,10 +343,11 @@ void CMainWindow::slt_advancedFilter() {
 }
 
 void CMainWindow::slt_close() {
-    QSettings settings;
-    settings.setValue(QLatin1String(kMainWindowSizeKey), size());
-    settings.setValue(QLatin1String(kLogDockSizeKey), m_logDock->size());
-    settings.setValue(QLatin1String(kDateDockSizeKey), m_dateDock->size());
-    settings.setValue(QLatin1String(kAdvancedFilterDockSizeKey), m_advancedFilterDock->size());
+    if (const std::unique_ptr<QSettings> settings = openWindowSettings()) {
+        settings->setValue(QLatin1String(kMainWindowSizeKey), size());
+        settings->setValue(QLatin1String(kLogDockSizeKey), m_logDock->size());
+        settings->setValue(QLatin1String(kDateDockSizeKey), m_dateDock->size());
+        settings->setValue(QLatin1String(kAdvancedFilterDockSizeKey), m_advancedFilterDock->size());
+    }
     close();
 }

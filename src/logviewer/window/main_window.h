@@ -18,6 +18,7 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QScrollArea;
+class QSettings;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -84,8 +85,12 @@ public:
     // Rebuilds every open tab on the file now open, in order, with empty panels and no date filter.
     void updateViewsAfterReloadDB();
     void resetDatabase();
-    // Points the read-only Qt connection and the engine at `path`, without the format checks that
-    // opening a file from the user goes through. False when the Qt connection cannot open it.
+    // A clear request sent and not answered when the agent's connection ends: says that the logs
+    // may not have been cleared and shows the log as it is now.
+    void clearLostItsConnection();
+    // Points the read-only Qt connection and the engine at `path`, without the version questions
+    // that opening a file from the user goes through. False, with the open file kept, when the Qt
+    // connection cannot open it or it is not a log file.
     bool attachLogFile(const QString& path);
 
     // Runs on the GUI thread, queued by the agent link after it changed the connected flag.
@@ -147,12 +152,19 @@ private:
     void exportDeviceEventsToFile(const QString& fileName);
     void exportToFile(const QString& fileName, QTableView* view, const HtmlReportKind& kind);
 
+    // A read-only Qt connection to `path`, opened when the file allows it (isOpen() says).
+    static std::unique_ptr<LogDB::CLogsDataBase> openLogConnection(const QString& path);
+    // Replaces the open log file by the checked `connection`'s file, in the Qt connection and the engine.
+    void useLogFile(std::unique_ptr<LogDB::CLogsDataBase> connection);
+
     void createActions();
     void createMenus();
     void createContextMenu();
     void createToolBars();
     void createStatusBar();
     void createDockWindows();
+    // The stored (or default) dock sizes; `settings` null gives the defaults.
+    void applyDockSizes(const QSettings* settings);
 
     void createNewAvEventTab();
     void createNewAlertTab();
@@ -186,6 +198,8 @@ private:
     static QString dateRange(const QDate& first, const QDate& last);
     void setHighlightMode(int mode);
     void uncheckPeriodActions(QAction* except);
+    // Entire Period checked, the other period actions unchecked and no period painted.
+    void markEntirePeriod();
 
     QTabWidget* m_tabWidget = nullptr;
     QTreeWidget* m_logTree = nullptr;
@@ -226,6 +240,10 @@ private:
     std::shared_ptr<CVexLogs> m_logs;
     CWaitingPopUp* m_waitingPopUp = nullptr;
     std::atomic<bool> m_isAgentConnected{false};
+    // While a period action moves a calendar's selection, the calendars' selection slots stand back.
+    bool m_selectingForPeriod = false;
+    // A clear request went out and neither its answer nor the end of the connection came yet.
+    bool m_clearPending = false;
 
     // The model whose record search the busy popup waits for.
     QPointer<CDBTableModel> m_searchingModel;

@@ -2,6 +2,7 @@
 // it to every open tab; the calendars mark the days that hold log records.
 #include <QAction>
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTabWidget>
@@ -62,6 +63,12 @@ void CMainWindow::uncheckPeriodActions(QAction* except) {
     }
 }
 
+void CMainWindow::markEntirePeriod() {
+    setHighlightMode(CHighlightCalendarWidget::NoPeriod);
+    uncheckPeriodActions(m_entirePeriodAct);
+    m_entirePeriodAct->setChecked(true);
+}
+
 void CMainWindow::slt_entirePeriod(bool isChecked) {
     if (!isChecked) {
         m_entirePeriodAct->setChecked(true);
@@ -74,21 +81,29 @@ void CMainWindow::slt_entirePeriod(bool isChecked) {
 }
 
 void CMainWindow::slt_today() {
-    const QDate selected = m_currentCalendar->selectedDate();
-    g_dateFiltStr = dateRange(selected, selected);
-    refreshData();
     const QDate today = QDate::currentDate();
-    // The selection slot of the calendar that changes runs inside setSelectedDate.
-    if (m_currentCalendar->monthShown() == today.month()) {
-        m_currentCalendar->setSelectedDate(today);
-    } else {
-        m_nextCalendar->setSelectedDate(today);
+    if (!m_todayAct->isChecked()) {
+        // Today triggered a second time: the entire period again.
+        updateActionStates();
+        return;
     }
+    {
+        // Today is marked in the calendar that shows its month; that calendar's selection slot must
+        // not narrow the tabs to the selected day and take the period marks away.
+        const QScopedValueRollback<bool> selecting(m_selectingForPeriod, true);
+        const auto shows = [&today](const QCalendarWidget* calendar) {
+            return calendar->yearShown() == today.year() && calendar->monthShown() == today.month();
+        };
+        if (!shows(m_currentCalendar) && shows(m_nextCalendar)) {
+            m_nextCalendar->setSelectedDate(today);
+        } else {
+            m_currentCalendar->setSelectedDate(today);
+        }
+    }
+    g_dateFiltStr = dateRange(today, today);
+    refreshData();
     setHighlightMode(CHighlightCalendarWidget::NoPeriod);
-    m_weekAct->setChecked(false);
-    m_monthAct->setChecked(false);
-    m_entirePeriodAct->setChecked(false);
-    updateActionStates();
+    uncheckPeriodActions(m_todayAct);
 }
 
 void CMainWindow::slt_week() {
@@ -117,6 +132,9 @@ void CMainWindow::updateActionStates() {
 }
 
 void CMainWindow::slt_currentDateSelectionChanged() {
+    if (m_selectingForPeriod) {
+        return;
+    }
     const QDate selected = m_currentCalendar->selectedDate();
     g_dateFiltStr = dateRange(selected, selected);
     refreshData();
@@ -125,6 +143,9 @@ void CMainWindow::slt_currentDateSelectionChanged() {
 }
 
 void CMainWindow::slt_nextDateSelectionChanged() {
+    if (m_selectingForPeriod) {
+        return;
+    }
     g_dateFiltStr =
         QStringLiteral(" FormatLogDate LIKE '%1%' ").arg(m_nextCalendar->selectedDate().toString(g_dateFormat));
     refreshData();

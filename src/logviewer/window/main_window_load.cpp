@@ -45,43 +45,33 @@ bool CMainWindow::loadDatabase(const QString& path) {
     }
     // The file is checked through a connection of its own first: the tabs go on paging the file
     // their rows came from until the new one passed every check.
-    auto* candidate = new LogDB::CLogsDataBase();
-    candidate->setDatabaseName(path);
-    candidate->setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE;QSQLITE_OPEN_READONLY"));
-    auto reject = [&] {
-        if (candidate->isOpen()) {
-            candidate->close();
-        }
-        delete candidate;
-        return false;
-    };
-    if (!candidate->open()) {
+    std::unique_ptr<LogDB::CLogsDataBase> owner = openLogConnection(path);
+    LogDB::CLogsDataBase* candidate = owner.get();
+    if (!candidate->isOpen()) {
         QMessageBox::critical(this, title, tr("Error! File '%1' failed to open.").arg(path), QMessageBox::Ok);
-        return reject();
+        return false;
     }
     if (CLogConverter::IsDbNewerThanApp(candidate)) {
         QMessageBox::warning(this, title, tr("Error! File '%1' is newer than application.").arg(path), QMessageBox::Ok);
-        return reject();
+        return false;
     }
     if (!CLogConverter::IsDbUpToDate(candidate)) {
         const auto answer = QMessageBox::question(
             this, title, tr("Log file '%1' is in old format. Would you like to convert it?").arg(path),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            return reject();
+            return false;
         }
         if (!CLogConverter::ConvertDb(candidate)) {
             QMessageBox::critical(this, title, tr("Error! Log file conversion failed."), QMessageBox::Ok);
-            return reject();
+            return false;
         }
     }
     if (!candidate->checkDatabaseSchema()) {
         QMessageBox::critical(this, title, tr("Error! Log file isn't valid."), QMessageBox::Ok);
-        return reject();
+        return false;
     }
-    resetDatabase();
-    m_logsDataBase = candidate;
-    m_logs->OpenDB(path.toStdString().c_str());
+    useLogFile(std::move(owner));
     return true;
 }
 
@@ -92,7 +82,9 @@ void CMainWindow::updateViewsAfterReloadDB() {
         names << m_tabWidget->tabText(i);
     }
     m_tabWidget->clear();
+    // The tabs come back with the entire period: the period marks say so too.
     g_dateFiltStr.clear();
+    markEntirePeriod();
     // Each creator discards the kind's old view and model itself.
     auto rebuild = [this](auto* panel, void (CMainWindow::*create)()) {
         if (panel) {
@@ -138,9 +130,23 @@ void CMainWindow::slt_clear() {
     request.set_dbname("vexdblogs");
     const bool sent = avSendMessageToAgent(&request);
     TVL_LOG_DEBUG("[slt_clear] result of sendMessage is " << (sent ? "OK" : "FAIL"));
+    // Its answer, or the end of the connection, settles it.
+    m_clearPending = m_clearPending || sent;
+}
+
+void CMainWindow::clearLostItsConnection() {
+    if (!m_clearPending) {
+        return;
+    }
+    m_clearPending = false;
+    QMessageBox::warning(this, QString::fromUtf8(kBoxTitle),
+                         tr("The connection to the agent ended before it answered: the logs may not have been cleared."),
+                         QMessageBox::Ok);
+    updateViewsAfterReloadDB();
 }
 
 void CMainWindow::slt_onLogsDbCleared(bool isCleared) {
+    m_clearPending = false;
     const QString title = QString::fromUtf8(kBoxTitle);
     if (isCleared) {
         QMessageBox::information(this, title, tr("Logs were successfully cleared."), QMessageBox::Ok);

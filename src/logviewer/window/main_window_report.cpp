@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <algorithm>
 
 #include "logdb/logs_database.h"
 #include "logviewer/db_table_model.h"
@@ -13,7 +15,9 @@
 
 namespace {
 const char kBoxTitle[] = "TARVEL Guard - Suite";
-}
+// A report done sooner shows no progress dialog.
+constexpr int kProgressDelayMs = 300;
+}  // namespace
 
 void CMainWindow::slt_export() {
     auto* view = m_tabWidget->count() > 0 ? qobject_cast<QTableView*>(m_tabWidget->currentWidget()) : nullptr;
@@ -71,17 +75,31 @@ void CMainWindow::exportDeviceEventsToFile(const QString& fileName) {
 
 void CMainWindow::exportToFile(const QString& fileName, QTableView* view, const HtmlReportKind& kind) {
     auto* model = view ? qobject_cast<CDBTableModel*>(view->model()) : nullptr;
-    const HtmlReportResult result = writeHtmlReport(fileName, kind, model, m_logsDataBase);
+    // Modal to the window: while the report runs, nothing else of the window takes input.
+    QProgressDialog progress(tr("Writing the report..."), tr("Cancel"), 0, 0, this);
+    progress.setWindowTitle(QString::fromUtf8(kBoxTitle));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const HtmlReportResult result = writeHtmlReport(fileName, kind, model, m_logsDataBase, QDateTime::currentDateTime(),
+                                                    [&progress](int written, int count) {
+                                                        progress.setMaximum(std::max(count, written));
+                                                        progress.setValue(written);
+                                                        return !progress.wasCanceled();
+                                                    });
+    progress.close();
     switch (result) {
         case HtmlReportResult::NotOpened:
         case HtmlReportResult::WriteFailed:
+        case HtmlReportResult::ReadFailed:
             // Silence here would look like a finished report.
             QMessageBox::critical(this, QString::fromUtf8(kBoxTitle),
                                   tr("The report could not be written to %1.").arg(QDir::toNativeSeparators(fileName)),
                                   QMessageBox::Ok);
             break;
-        case HtmlReportResult::Stopped:
-            qDebug() << "CMainWindow::exportToFile: the log view changed, the report stops" << fileName;
+        case HtmlReportResult::Cancelled:
+            qDebug() << "CMainWindow::exportToFile: the report was cancelled" << fileName;
             break;
         case HtmlReportResult::Written:
         case HtmlReportResult::NoDatabase:

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <chrono>
 #include <thread>
 
@@ -53,7 +54,7 @@ void runEvents() {
 }
 
 // One window for the process: the handler keeps the first window it is given.
-TEST(Sighup, RestoresAMinimizedWindowAsExactlyActiveAndOnlyRaisesAnotherOne) {
+TEST(Sighup, RestoresAMinimizedWindowAsExactlyActiveAndOnlyRaisesAnotherOneWithTheStateOfWhenItRuns) {
     CMainWindow window;
     SetupSignalHandler(window);
     window.show();
@@ -82,6 +83,29 @@ TEST(Sighup, RestoresAMinimizedWindowAsExactlyActiveAndOnlyRaisesAnotherOne) {
         } else {
             EXPECT_EQ(c.after, window.windowState() & ~Qt::WindowActive);
         }
+    }
+
+    // A minimise that reaches the window after the signal was taken but before the raise ran (as
+    // after a busy moment) is undone: the window's state is read when the raise runs.
+    auto* notifier = window.findChild<QSocketNotifier*>();
+    ASSERT_NE(nullptr, notifier);
+    bool minimise = false;
+    // Connected after the handler's own slot: runs right after it, in the same turn.
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+        if (minimise) {
+            minimise = false;
+            window.setWindowState(Qt::WindowMinimized);
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        window.setWindowState(Qt::WindowNoState);
+        runEvents();
+        minimise = true;
+        deliverSighups(1);
+        runEvents();
+        EXPECT_FALSE(minimise);
+        EXPECT_EQ(Qt::WindowStates(Qt::WindowActive), window.windowState());
     }
 }
 

@@ -92,6 +92,17 @@ protected:
 
 TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithOneLeavingTheFirstRunning) {
     generateLog();
+    // Another root process of the same name (another session's viewer, say), which SIGHUP would
+    // end: the second start signals only the instance that holds its own lock.
+    const std::string decoy = kRoot + "/decoy/vexlogviewer";
+    std::filesystem::create_directories(kRoot + "/decoy");
+    std::filesystem::copy_file("/bin/sleep", decoy);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execl(decoy.c_str(), "vexlogviewer", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
     Viewer first;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_FALSE(m_agent->waitLine("connected", 8s).empty());
@@ -103,6 +114,12 @@ TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithO
     EXPECT_EQ(1, second.exitCode(10s));
     // SIGHUP raised the first instead of ending it.
     EXPECT_EQ(-1, first.exitCode(500ms));
+    const pid_t ended = ::waitpid(other, nullptr, WNOHANG);
+    EXPECT_EQ(0, ended);
+    if (ended == 0) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
 }
 
 TEST_F(VexlogviewerProgram, SigtermAndSigintEndItWithZeroAfterClosingTheAgentLink) {

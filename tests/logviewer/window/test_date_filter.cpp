@@ -2,6 +2,7 @@
 // period and calendar pick, the check marks and highlight modes, the calendars' page link and the
 // days marked as holding records.
 #include <QSignalSpy>
+#include <algorithm>
 #include <set>
 
 #include "window_test_support.h"
@@ -38,6 +39,8 @@ protected:
         m_window->window->jumpToTab(QStringLiteral("Tasks Launched"));
         m_window->window->jumpToTab(QStringLiteral("Antivirus Events"));
     }
+    // The filter is the process's own: later tests' new tabs would take it.
+    void TearDown() override { g_dateFiltStr.clear(); }
     QAction* act(const char* text) const { return m_window->action(QLatin1String(text)); }
     // Today, Current Week, Current Month, Entire Period.
     std::vector<bool> checks() const {
@@ -131,15 +134,47 @@ TEST_F(DateFilter, EntirePeriodWhileCheckedStaysCheckedAndReloadsNothing) {
     EXPECT_EQ(shownIds().size(), m_log->counts.avEvents);
 }
 
-TEST_F(DateFilter, TodayWithAnotherDaySelectedEndsInTheEntirePeriodThroughTheCalendar) {
+TEST_F(DateFilter, TodayShowsTodaysRecordsWithTodayCheckedWhateverDayTheCalendarsShow) {
     const QDate today = QDate::currentDate();
-    const QDate other = today.day() > 1 ? today.addDays(-1) : today.addDays(1);
-    m_window->calendar(0)->setSelectedDate(other);
+    const qint64 noon = QDateTime(today, QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch();
+    windowtest::exec(*m_log, QStringLiteral("UPDATE AvEvents SET LogDate = %1 WHERE Id IN (%2, %3)")
+                                 .arg(noon)
+                                 .arg(m_edge[0])
+                                 .arg(m_edge[2]));
+    const std::vector<qulonglong> todays = {m_edge[0], m_edge[2]};
+    const QDate otherDayThisMonth = today.day() > 1 ? today.addDays(-1) : today.addDays(1);
+    const QDate otherYear(today.year() - 2, 12, 21);
+    for (const QDate& selected : {otherDayThisMonth, otherYear, today}) {
+        SCOPED_TRACE(selected.toString().toStdString());
+        act("&Entire Period")->trigger();
+        m_window->calendar(0)->setSelectedDate(selected);
+        act("&Today")->trigger();
+        EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, false}));
+        EXPECT_EQ(g_dateFiltStr, QStringLiteral(" LogDate BETWEEN %1 AND %2 ")
+                                     .arg(midnight(today))
+                                     .arg(QDateTime(today, QTime(23, 59, 59), Qt::LocalTime).toSecsSinceEpoch()));
+        std::vector<qulonglong> shown = shownIds();
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, todays);
+        EXPECT_EQ(modes(), (std::vector<int>{0, 0}));
+        // Today is the selected day, and the calendars still show consecutive months.
+        const bool upper = m_window->calendar(0)->monthShown() == today.month();
+        EXPECT_EQ(m_window->calendar(upper ? 0 : 1)->selectedDate(), today);
+        EXPECT_EQ(m_window->calendar(0)->yearShown() * 12 + m_window->calendar(0)->monthShown() + 1,
+                  m_window->calendar(1)->yearShown() * 12 + m_window->calendar(1)->monthShown());
+    }
+}
+
+TEST_F(DateFilter, OpeningAnotherLogWithTodayCheckedShowsItWholeUnderEntirePeriod) {
     act("&Today")->trigger();
-    // Selecting today runs the upper calendar's slot, which unchecks all four marks.
-    EXPECT_EQ(m_window->calendar(0)->selectedDate(), today);
+    ASSERT_EQ(checks(), (std::vector<bool>{true, false, false, false}));
+    GeneratedLog other(120);
+    ASSERT_TRUE(m_window->window->loadDatabase(QString::fromStdString(other.path())));
+    m_window->window->updateViewsAfterReloadDB();
     EXPECT_EQ(checks(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(modes(), (std::vector<int>{0, 0}));
     EXPECT_TRUE(g_dateFiltStr.isEmpty());
+    EXPECT_EQ(shownIds().size(), other.counts.avEvents);
 }
 
 TEST_F(DateFilter, TheTwoCalendarsAlwaysShowConsecutiveMonths) {

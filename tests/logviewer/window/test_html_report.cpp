@@ -1,8 +1,15 @@
 // The HTML log report written from a window's log tab over a generated log file: the exact text
 // of a small report, what each kind writes, every record fetched, escaping, and the failures.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
 #include "logviewer/window/html_report.h"
 #include "window_test_support.h"
@@ -119,53 +126,180 @@ TEST_F(HtmlReport, EachKindWritesItsTitleHeadersAndOneCellPerExportedColumnButNe
     }
 }
 
-TEST_F(HtmlReport, AReportFetchesEveryRecordInModelOrderAndTheModelKeepsThem) {
+// The row numbers of a report, with the first exported cell (the date) of each row.
+QStringList reportRows(const QString& text) {
+    QStringList rows;
+    const QRegularExpression row(QStringLiteral("<tr>\n<td>(\\d+) </td><td>([^<]*) </td>"));
+    for (auto it = row.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        rows << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+    }
+    return rows;
+}
+
+// What the tab shows once it fetched everything, in the form reportRows gives.
+QStringList modelRows(CDBTableModel* model) {
+    allModelIds(model);
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        rows << QString::number(row) + QLatin1Char(' ') + model->data(model->index(row, 1)).toString().toHtmlEscaped();
+    }
+    return rows;
+}
+
+TEST_F(HtmlReport, AReportWritesEveryRecordOfTheTabsFilterInItsOrderInOnePass) {
     GeneratedLog log(600, only(&logdbgen::Mix::avEvents));
     Window w(log);
     w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
     CDBTableModel* model = w.currentModel();
     ASSERT_NE(nullptr, model);
+    model->sort(1, Qt::AscendingOrder);
+    model->setFilter(QStringLiteral("Id % 3 <> 0"));
     model->fetchMore(QModelIndex());
     ASSERT_EQ(250, model->rowCount());
     QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("report600"));
     file.setDatabaseName(QString::fromStdString(log.path()));
     ASSERT_TRUE(file.open());
     const std::string path = m_out.file("all.htm");
+    std::vector<int> seen;
     ASSERT_EQ(HtmlReportResult::Written,
-              writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model, &file));
-    EXPECT_EQ(600, model->rowCount());
+              writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model, &file,
+                              QDateTime::currentDateTime(), [&seen](int written, int count) {
+                                  EXPECT_EQ(400, count);
+                                  seen.push_back(written);
+                                  return true;
+                              }));
+    // The report read the rows itself: the tab has not paged further.
+    EXPECT_EQ(250, model->rowCount());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     const QString text = QString::fromUtf8(readAll(path));
-    EXPECT_TRUE(text.contains(QStringLiteral("<h4>600</h4>")));
-    int at = 0;
-    for (int row = 0; row < 600; ++row) {
-        at = text.indexOf(QStringLiteral("<tr>\n<td>%1 </td><td>").arg(row), at);
-        ASSERT_GE(at, 0) << row;
-    }
+    EXPECT_TRUE(text.contains(QStringLiteral("<h4>400</h4>")));
+    EXPECT_TRUE(modelRows(model) == reportRows(text));
     file.close();
 }
 
-TEST_F(HtmlReport, AModelResetOrDeletedWhileTheReportRunsStopsIt) {
+TEST_F(HtmlReport, AModelResetOrDeletedWhileTheReportRunsLeavesTheReportOfItsStart) {
     for (const bool deleteModel : {false, true}) {
         SCOPED_TRACE(deleteModel);
-        GeneratedLog log(600, only(&logdbgen::Mix::avEvents));
+        GeneratedLog log(3000, only(&logdbgen::Mix::avEvents));
         Window w(log);
         w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
         CDBTableModel* model = w.currentModel();
         ASSERT_NE(nullptr, model);
-        // Runs inside the report's first fetch, as a queued reply or a click would.
-        QTimer::singleShot(0, model, [model, deleteModel] {
-            if (deleteModel) {
-                delete model;
-            } else {
-                model->sort(1, Qt::AscendingOrder);
+        const QStringList expected = modelRows(model);
+        ASSERT_EQ(3000, expected.size());
+        // Runs while the report is under way, as a queued reply or a click in the event loop would.
+        bool ran = false;
+        const auto change = [&](int, int) {
+            if (!ran) {
+                ran = true;
+                if (deleteModel) {
+                    delete model;
+                } else {
+                    model->sort(1, Qt::AscendingOrder);
+                    model->setFilter(QStringLiteral("Id < 10"));
+                }
             }
-        });
+            return true;
+        };
         QSqlDatabase none;
-        const std::string path = m_out.file("stopped.htm");
-        EXPECT_EQ(HtmlReportResult::Stopped,
-                  writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model, &none));
-        EXPECT_TRUE(readAll(path).endsWith("</html>\n"));
+        const std::string path = m_out.file("changed.htm");
+        EXPECT_EQ(HtmlReportResult::Written, writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model,
+                                                             &none, QDateTime::currentDateTime(), change));
+        EXPECT_TRUE(ran);
+        const QString text = QString::fromUtf8(readAll(path));
+        EXPECT_TRUE(expected == reportRows(text));
+        EXPECT_TRUE(text.endsWith(QStringLiteral("</html>\n")));
     }
+}
+
+// A cancelled report and one whose rows cannot be read leave the chosen file as it was and no
+// other file beside it.
+TEST_F(HtmlReport, ACancelledOrFailedReportLeavesTheChosenFileAsItWas) {
+    GeneratedLog log(2000, only(&logdbgen::Mix::avEvents));
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    CDBTableModel* model = w.currentModel();
+    ASSERT_NE(nullptr, model);
+    QSqlDatabase none;
+    const std::string path = m_out.write("kept.htm", "old text");
+    for (const int cancelAt : {1, 2}) {
+        SCOPED_TRACE(cancelAt);
+        int asked = 0;
+        const HtmlReportResult result =
+            writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model, &none,
+                            QDateTime::currentDateTime(), [&](int, int) { return ++asked < cancelAt; });
+        // A report done before the second question is complete; otherwise it was cancelled.
+        EXPECT_EQ(asked < cancelAt ? HtmlReportResult::Written : HtmlReportResult::Cancelled, result);
+        if (result == HtmlReportResult::Cancelled) {
+            EXPECT_EQ("old text", readAll(path).toStdString());
+        }
+        m_out.write("kept.htm", "old text");
+    }
+
+    model->setFilter(QStringLiteral("NoSuchColumn = 1"));
+    EXPECT_EQ(HtmlReportResult::ReadFailed,
+              writeHtmlReport(QString::fromStdString(path), antivirusReportKind(), model, &none));
+    EXPECT_EQ("old text", readAll(path).toStdString());
+    EXPECT_EQ(1, QDir(QString::fromStdString(m_out.path())).entryList(QDir::Files | QDir::Hidden).size());
+}
+
+// A link at the chosen name is replaced by the report, never written through.
+TEST_F(HtmlReport, AReportReplacesALinkAtTheChosenNameAndKeepsAReplacedFilesMode) {
+    GeneratedLog log(3, only(&logdbgen::Mix::avEvents));
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    CDBTableModel* model = w.currentModel();
+    QSqlDatabase none;
+    TempDir elsewhere;
+    const std::string victim = elsewhere.write("victim.conf", "secret");
+    const std::string link = m_out.file("linked.htm");
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(HtmlReportResult::Written,
+              writeHtmlReport(QString::fromStdString(link), antivirusReportKind(), model, &none));
+    EXPECT_EQ("secret", readAll(victim).toStdString());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(readAll(link).startsWith("<html>"));
+
+    const std::string existing = m_out.write("existing.htm", "old");
+    ::chmod(existing.c_str(), 0640);
+    ASSERT_EQ(HtmlReportResult::Written,
+              writeHtmlReport(QString::fromStdString(existing), antivirusReportKind(), model, &none));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(existing.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+// File > Export as the user runs it: the save dialog, then the report of the current tab, with the
+// window's event loop running meanwhile.
+TEST_F(HtmlReport, FileExportWritesTheCurrentTabsReportToTheFileChosenInTheDialog) {
+    GeneratedLog log(3000, only(&logdbgen::Mix::alerts));
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_ALERTS);
+    CDBTableModel* model = w.currentModel();
+    ASSERT_NE(nullptr, model);
+    model->fetchMore(QModelIndex());
+    const QStringList expected = modelRows(model);
+    const std::string path = m_out.file("export.htm");
+    int ticks = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        }
+    });
+    answer.start();
+    w.window->slt_export();
+    answer.stop();
+    const QString text = QString::fromUtf8(readAll(path));
+    EXPECT_TRUE(text.contains(QStringLiteral("<title>Alerts Displayed</title>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<h4>3000</h4>")));
+    EXPECT_TRUE(expected == reportRows(text));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</html>\n")));
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(HtmlReport, APlaceThatCannotBeWrittenIsReportedAndNoDatabaseLeavesTheFileEmpty) {

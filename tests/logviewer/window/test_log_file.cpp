@@ -1,8 +1,12 @@
 // The window's log file commands: loadDatabase's checks and their boxes, a rejected file leaving
 // the open one in use, the rebuild of the tabs, and File > Clear through the fake agent.
+#include <SQLiteCpp/Database.h>
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
+#include <fstream>
+#include <random>
 
 #include "fake-agent/fake_agent_process.h"
 #include "ipc/address.h"
@@ -93,6 +97,49 @@ TEST(LogFile, ARejectedFileShowsItsBoxAndLeavesTheOpenFileInUse) {
     }
 }
 
+// Files that hold no log: each is refused by File > Open and by attachLogFile alike, and the open
+// log stays in the tabs and counts.
+TEST(LogFile, AFileThatIsNoLogIsRefusedAsInvalidAndTheOpenLogStays) {
+    GeneratedLog open(40);
+    Window w(open);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    const int rows = allRows(w.currentModel());
+    ASSERT_GT(rows, 0);
+    const QString status = w.status();
+
+    TempDir dir;
+    const auto write = [&dir](const char* name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return QString::fromStdString(dir.file(name));
+    };
+    std::mt19937 random(33);
+    std::string noise(5000, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    const QString unrelated = QString::fromStdString(dir.file("unrelated.sdb"));
+    SQLite::Database(unrelated.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE Notes (Id INTEGER PRIMARY KEY, Text TEXT)");
+    GeneratedLog lacking(5);
+    exec(lacking, QStringLiteral("DROP TABLE DeviceEvents"));
+    GeneratedLog otherColumns(5);
+    exec(otherColumns, QStringLiteral("ALTER TABLE Alerts ADD COLUMN Extra TEXT"));
+    const QStringList files = {write("noise.sdb", noise), write("empty.sdb", ""), unrelated,
+                               QString::fromStdString(lacking.path()), QString::fromStdString(otherColumns.path())};
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        BoxAnswerer answer;
+        EXPECT_FALSE(w.window->loadDatabase(file));
+        ASSERT_EQ(1, answer.texts.size());
+        EXPECT_EQ(QMessageBox::Critical, answer.icons.front());
+        EXPECT_EQ(QStringLiteral("Error! Log file isn't valid."), answer.texts.front());
+        EXPECT_FALSE(w.window->attachLogFile(file));
+        w.window->updateViewsAfterReloadDB();
+        EXPECT_EQ(rows, allRows(w.currentModel()));
+        EXPECT_EQ(status, w.status());
+    }
+}
+
 TEST(LogFile, AnAcceptedFileRebuildsEveryTabInOrderOnTheNewFile) {
     GeneratedLog first(40);
     Window w;
@@ -153,6 +200,37 @@ TEST(LogFile, ClearAsksTheAgentAndShowsItsAnswerThenRebuildsTheTabs) {
     }
     agent.send("drop");
     EXPECT_TRUE(pumpUntil([&] { return !clear->isEnabled(); }));
+}
+
+// The agent closes the connection while a clear waits for its answer: a box says the logs may not
+// have been cleared, and the tabs show the log as it is.
+TEST(LogFile, AClearWhoseConnectionEndsBeforeTheAnswerSaysTheLogsMayNotBeCleared) {
+    GeneratedLog log(40);
+    Window w(log);
+    w.window->openDefaultTable(LOG_TABLE_AV_EVENTS);
+    SocketTempDir dir;
+    const std::string socket = dir.path() + "/agent.sock";
+    FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", socket});
+    ASSERT_FALSE(agent.waitLine("listening").empty());
+    agent.send("clear-result none");
+    ASSERT_EQ("ok", agent.waitLine("ok"));
+    IPCModule::setIPCName("LogViwerClient");
+    const communicator::ExtAddress address(socket, 0, std::make_shared<UNIXSocketFactory>());
+    ASSERT_EQ(0, IPCModule::Instance()->connect(address, std::make_shared<LogViwer::IPCHandlerFactory>(),
+                                                std::make_shared<LogViwer::IPCConnectorDelegate>()));
+    QAction* clear = w.action(QStringLiteral("Clear"));
+    ASSERT_TRUE(pumpUntil([&] { return clear->isEnabled(); }));
+    QTableView* before = w.currentView();
+    BoxAnswerer answer;
+    clear->trigger();
+    EXPECT_EQ("clear vexdblogs none", agent.waitLine("clear"));
+    agent.send("drop");
+    ASSERT_TRUE(pumpUntil([&] { return !answer.texts.isEmpty() && w.currentView() != before; }));
+    ASSERT_EQ(1, answer.texts.size());
+    EXPECT_EQ(QMessageBox::Warning, answer.icons.front());
+    EXPECT_EQ(QStringLiteral("The connection to the agent ended before it answered: the logs may not have been cleared."),
+              answer.texts.front());
+    EXPECT_FALSE(clear->isEnabled());
 }
 
 }  // namespace

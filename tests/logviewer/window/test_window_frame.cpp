@@ -1,5 +1,8 @@
 // The main window's frame built for real: actions and menus with their texts, shortcuts and check
 // states, the docks, the sizes kept in the settings, the View toggles and the agent-connected state.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,9 +12,13 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "logviewer/window/waiting_popup.h"
+#include "support/temp_dir.h"
 #include "window_test_support.h"
 
 namespace {
@@ -130,6 +137,11 @@ TEST_F(WindowFrame, DocksTreeTabsAndStatusAreBuiltAsAtFirstStart) {
     w.window->show();
     EXPECT_TRUE(w.dock("Logs")->isVisible());
     EXPECT_FALSE(w.dock("Advanced Filter")->isVisible());
+    QCoreApplication::processEvents();
+    // Both left docks get their 200 width and, asked for the same height, an equal share of it.
+    EXPECT_EQ(w.dock("Logs")->width(), 200);
+    EXPECT_EQ(w.dock("Date Filter")->width(), 200);
+    EXPECT_EQ(w.dock("Logs")->height(), w.dock("Date Filter")->height());
     auto* area = qobject_cast<QScrollArea*>(w.dock("Advanced Filter")->widget());
     ASSERT_NE(area, nullptr);
     EXPECT_TRUE(area->widgetResizable());
@@ -180,13 +192,80 @@ TEST_F(WindowFrame, SizesAreReadWithDefaultsAndWrittenOnlyByExit) {
         EXPECT_FALSE(w.window->isVisible());
         QSettings settings;
         EXPECT_EQ(settings.value("mainwindow/size").toSize(), QSize(900, 500));
-        for (const char* key : {"logDockWidget/size", "dateDockWidget/size", "advancedFiltDockWidget/size"}) {
-            EXPECT_TRUE(settings.value(QLatin1String(key)).toSize().isValid()) << key;
-        }
+        EXPECT_EQ(settings.value("logDockWidget/size").toSize(), w.dock("Logs")->size());
+        EXPECT_EQ(settings.value("dateDockWidget/size").toSize(), w.dock("Date Filter")->size());
+        EXPECT_TRUE(settings.value("advancedFiltDockWidget/size").toSize().isValid());
     }
     QSettings().setValue("mainwindow/size", QSize(800, 450));
+    QSettings().setValue("logDockWidget/size", QSize(260, 120));
+    QSettings().setValue("dateDockWidget/size", QSize(260, 240));
     Window w;
     EXPECT_EQ(w.window->size(), QSize(800, 450));
+    w.window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.dock("Logs")->width(), 260);
+    EXPECT_LT(w.dock("Logs")->height(), w.dock("Date Filter")->height());
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Run as root, settings that another user could have planted (a link at the file or at its
+// folder, or a folder of theirs) are neither read nor written: the sizes take their defaults and
+// the file behind stays as it was.
+TEST_F(WindowFrame, AsRootSettingsBehindAnotherUsersLinkOrFolderAreNeitherReadNorWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    const std::filesystem::path file = QSettings().fileName().toStdString();
+    const std::filesystem::path folder = file.parent_path();
+    std::filesystem::remove_all(folder);
+    TempDir elsewhere;
+    const std::string stored = "[mainwindow]\nsize=@Size(500 300)\n";
+    const std::string victim = elsewhere.file("root-only.conf");
+    std::ofstream(victim) << stored;
+    ::chmod(victim.c_str(), 0600);
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string behind;  // the file whose text must not change
+    };
+    const std::vector<Case> cases = {
+        {"link at the file",
+         [&] {
+             std::filesystem::create_directory(folder);
+             std::filesystem::create_symlink(victim, file);
+         },
+         victim},
+        {"link at the folder", [&] { std::filesystem::create_directory_symlink(elsewhere.path(), folder); },
+         elsewhere.file(file.filename().string())},
+        {"folder of another user",
+         [&] {
+             std::filesystem::create_directory(folder);
+             std::ofstream(file) << stored;
+             ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534));
+         },
+         file.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.behind != victim) {
+            std::ofstream(c.behind) << stored;
+        }
+        c.plant();
+        {
+            Window w;
+            EXPECT_EQ(w.window->size(), QSize(1070, 620));
+            w.window->show();
+            w.action(QStringLiteral("Exit"))->trigger();
+        }
+        EXPECT_EQ(fileText(c.behind), stored);
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_EQ(fileText(victim), stored);
 }
 
 TEST_F(WindowFrame, ViewTogglesFollowTheDocksAlsoWhenClosedByTheirOwnButton) {

@@ -45,7 +45,8 @@ struct GeneratedLog {
 
 class Window {
 public:
-    Window() : window(std::make_unique<CMainWindow>()) {}
+    // The date filter is the process's own: each window starts, as in a fresh process, with none.
+    Window() : window((g_dateFiltStr.clear(), std::make_unique<CMainWindow>())) {}
     explicit Window(const GeneratedLog& log) : Window() {
         EXPECT_TRUE(window->attachLogFile(QString::fromStdString(log.path())));
     }
