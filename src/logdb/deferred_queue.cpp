@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -14,6 +15,8 @@ constexpr int kBatchSize = 100;
 constexpr useconds_t kBatchPauseUs = 100000;
 // After a pass the file refused, the worker tries again this much later, new records or not.
 constexpr std::chrono::milliseconds kRetryDelay{200};
+// A replacement at the path that refused and has not changed is tried again at most this seldom.
+constexpr std::chrono::milliseconds kMaxReopenBackoff{10000};
 // The closing drain tries this long, waiting this long for a lock at each try.
 constexpr std::chrono::seconds kCloseDrainTime{5};
 constexpr int kCloseBusyTimeoutMs = 250;
@@ -204,19 +207,20 @@ bool CVexSqliteDB::drainOnce() {
 }
 
 bool CVexSqliteDB::drainToFileAtPath(std::shared_ptr<SQLite::Database> db) {
-    // A file replaced while a pass wrote to it gets one more pass on its successor.
+    // Only with records to write: a viewer that writes nothing never makes a file at the path. A
+    // file replaced while a pass wrote to it gets one more pass on its successor.
+    bool moved = QueuedCount() > 0 && fileMoved(*db);
     for (int pass = 0; pass < 2; ++pass) {
-        if (QueuedCount() > 0 && fileMoved(*db)) {
-            db = reopenMovedFile();
-            if (!db) {
-                return false;
-            }
+        if (moved && !(db = reopenMovedFile())) {
+            return false;
         }
         m_refusalCode = SQLITE_OK;
         if (drainPass(*db)) {
+            m_awaitingFile = false;  // the path may name the old file again
             return true;
         }
-        if (m_refusalCode != SQLITE_READONLY_DBMOVED && !fileMoved(*db)) {
+        moved = m_refusalCode == SQLITE_READONLY_DBMOVED || fileMoved(*db);
+        if (!moved) {
             return false;
         }
     }
@@ -236,11 +240,17 @@ bool CVexSqliteDB::fileMoved(SQLite::Database& db) {
 
 std::shared_ptr<SQLite::Database> CVexSqliteDB::reopenMovedFile() {
     // A producer's every signal must not cost an open, and a file that refused and has not changed
-    // since (a foreign one, say) is not tried again: its refusal would only repeat.
+    // since (a foreign one, say) is tried ever more seldom: its refusal would only repeat.
     const auto now = std::chrono::steady_clock::now();
-    const FileIdentity atPath = identityOf(m_path, false);
-    if (m_awaitingFile && (now - m_lastReopen < kRetryDelay / 2 || atPath.unchanged(m_refusedFile))) {
-        return nullptr;
+    if (m_awaitingFile) {
+        const auto since = now - m_lastReopen;
+        const bool unchanged = identityOf(m_path, false).unchanged(m_refusedFile);
+        if (since < kRetryDelay / 2 || (unchanged && since < m_reopenBackoff)) {
+            return nullptr;
+        }
+        m_reopenBackoff = unchanged ? std::min(2 * m_reopenBackoff, kMaxReopenBackoff) : kRetryDelay;
+    } else {
+        m_reopenBackoff = kRetryDelay;
     }
     m_lastReopen = now;
     if (!m_awaitingFile) {

@@ -254,15 +254,17 @@ private:
     int m_refusedPasses = 0;  // passes in a row the file refused; guarded by m_drainMutex
     std::string m_refusal;    // what the file said in the last refused pass; the same
     int m_refusalCode = 0;    // and SQLite's extended code for it; the same
-    // The opened path and its file; written by the open (no drain runs then) and by the drain's
-    // reopen under m_drainMutex.
+    // The opened path, its file and the drain's last try to reopen it: written by the open (no
+    // drain runs then) and by the drain under m_drainMutex, as are the two after them.
     std::string m_path;
     FileIdentity m_fileId;
-    std::chrono::steady_clock::time_point m_lastReopen;  // guarded by m_drainMutex
-    FileIdentity m_refusedFile;                          // what was at the path when the last reopen failed; the same
-    std::atomic<bool> m_awaitingFile{false};             // no file at the path could be opened for writing
-    std::atomic<size_t> m_droppedWithoutFile{0};         // dropped meanwhile and not yet logged
-    bool m_destroying = false;                           // the subclass's schema hooks are gone: no reopen
+    std::chrono::steady_clock::time_point m_lastReopen;
+    // What was at the path when the last reopen failed, and how long it is left alone unchanged.
+    FileIdentity m_refusedFile;
+    std::chrono::milliseconds m_reopenBackoff{0};
+    std::atomic<bool> m_awaitingFile{false};      // no file at the path could be opened for writing
+    std::atomic<size_t> m_droppedWithoutFile{0};  // dropped meanwhile and not yet logged
+    bool m_destroying = false;                    // the subclass's schema hooks are gone: no reopen
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 
