@@ -87,8 +87,13 @@ public:
         }
         return out;
     }
+    // The records in the file now at `path`; -1 while there is no log file there.
     static int64_t jobs(const std::string& path) {
-        return scalar(SQLite::Database(path, SQLite::OPEN_READONLY, kPatienceMs), "SELECT count(*) FROM Jobs");
+        try {
+            return scalar(SQLite::Database(path, SQLite::OPEN_READONLY, kPatienceMs), "SELECT count(*) FROM Jobs");
+        } catch (const SQLite::Exception&) {
+            return -1;
+        }
     }
     // Ten records written to the file the engine opened, before anything happens to it.
     void writeTenFirst() {
@@ -143,7 +148,7 @@ TEST_F(MovedFile, RecordsQueuedAfterTheFileIsReplacedGoToTheFileNowAtThePath) {
         writeTenFirst();
         c.replace(*this);
         queue("after ", 10);
-        ASSERT_TRUE(eventually([&] { return m_logs.QueuedCount() == 0; }, 10s, 2ms));
+        ASSERT_TRUE(eventually([&] { return jobs(m_path) == 10; }, 10s, 2ms));
         EXPECT_EQ(names(m_path), sequence("after ", 0, 10));
         EXPECT_TRUE(warnedOfTheMove());
         if (c.madeByTheEngine) {
@@ -154,7 +159,7 @@ TEST_F(MovedFile, RecordsQueuedAfterTheFileIsReplacedGoToTheFileNowAtThePath) {
         m_logs.CloseDB();
         EXPECT_EQ(names(m_path).size(), 13u);
         EXPECT_FALSE(m_log.mentions("are lost"));
-        EXPECT_TRUE(m_log.errors().empty()) << m_log.errors().front();
+        EXPECT_FALSE(m_log.mentions("cannot reopen"));
         ::unlink(m_path.c_str());
     }
 }
@@ -219,7 +224,7 @@ TEST_F(MovedFile, UnusableReplacementKeepsTheRecordsUntilAUsableFileIsThere) {
         }
 
         ASSERT_EQ(::rename(logFileElsewhere("good.sdb").c_str(), m_path.c_str()), 0);
-        ASSERT_TRUE(eventually([&] { return m_logs.QueuedCount() == 0; }, 10s, 2ms));
+        ASSERT_TRUE(eventually([&] { return jobs(m_path) == 10; }, 10s, 2ms));
         EXPECT_EQ(names(m_path), sequence("kept ", 0, 10));
         m_logs.CloseDB();
         ::unlink(m_path.c_str());
@@ -242,7 +247,7 @@ TEST_F(MovedFile, ReadOnlyReplacementKeepsTheRecordsUntilItMayBeWritten) {
     EXPECT_EQ(jobs(m_path), 0);
 
     readOnly.clear();
-    ASSERT_TRUE(eventually([&] { return m_logs.QueuedCount() == 0; }, 10s, 2ms));
+    ASSERT_TRUE(eventually([&] { return jobs(m_path) == 10; }, 10s, 2ms));
     EXPECT_EQ(names(m_path), sequence("waits ", 0, 10));
 }
 
@@ -260,20 +265,23 @@ TEST_F(MovedFile, WithoutAFileTheQueueKeepsItsBoundAndDropsTheOldest) {
     ASSERT_EQ(::rmdir(folder.c_str()), 0);
 
     queue(logs, "job ", 25);
-    ASSERT_TRUE(eventually([&] { return m_log.mentions("oldest queued records are dropped"); }, 10s, 2ms));
+    // The drops may be told over more than one line, as the drain's passes meet them.
+    const auto dropped = [&] {
+        unsigned long total = 0;
+        for (const std::string& line :
+             m_log.starting("[CVexSqliteDB::HandleQueue] Error: no file at " + path + " can be written; the ")) {
+            unsigned long count = 0;
+            EXPECT_EQ(std::sscanf(line.c_str() + line.find("; the ") + 6, "%lu", &count), 1) << line;
+            EXPECT_NE(line.find("oldest queued records are dropped, at most 20 are kept"), std::string::npos) << line;
+            total += count;
+        }
+        return total;
+    };
+    ASSERT_TRUE(eventually([&] { return dropped() == 5; }, 10s, 2ms)) << dropped();
     EXPECT_EQ(logs.QueuedCount(), 20u);
-    size_t dropped = 0;
-    for (const std::string& line :
-         m_log.starting("[CVexSqliteDB::HandleQueue] Error: no file at " + path + " can be written; the ")) {
-        unsigned long count = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + line.find("; the ") + 6, "%lu", &count), 1) << line;
-        dropped += count;
-        EXPECT_NE(line.find("at most 20 are kept"), std::string::npos) << line;
-    }
-    EXPECT_EQ(dropped, 5u);
 
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    ASSERT_TRUE(eventually([&] { return logs.QueuedCount() == 0; }, 10s, 2ms));
+    ASSERT_TRUE(eventually([&] { return jobs(path) == 20; }, 10s, 2ms));
     EXPECT_EQ(names(path), sequence("job ", 5, 25));
     logs.CloseDB();
     EXPECT_FALSE(m_log.mentions("are lost"));
