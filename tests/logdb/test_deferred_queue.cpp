@@ -106,7 +106,7 @@ protected:
     // Another process that holds the file's write lock until released; forked before open().
     std::unique_ptr<ForkedProcess> holdWriteLockInAnotherProcess() {
         auto holder = std::make_unique<ForkedProcess>([&](ForkedProcess& self) {
-            // Patient: the engine's retried BEGIN IMMEDIATE may hold a shared lock at our COMMIT.
+            // Patient: SQLite may answer our COMMIT busy while the engine retries its BEGIN IMMEDIATE.
             SQLite::Database db(m_path, SQLite::OPEN_READWRITE, kHelperBusyTimeoutMs);
             db.exec("BEGIN IMMEDIATE");
             self.ready();
