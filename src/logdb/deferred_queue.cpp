@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -14,6 +15,8 @@ constexpr int kBatchSize = 100;
 constexpr useconds_t kBatchPauseUs = 100000;
 // After a pass the file refused, the worker tries again this much later, new records or not.
 constexpr std::chrono::milliseconds kRetryDelay{200};
+// A replacement at the path that refused and has not changed is tried again at most this seldom.
+constexpr std::chrono::milliseconds kMaxReopenBackoff{10000};
 // The closing drain tries this long, waiting this long for a lock at each try.
 constexpr std::chrono::seconds kCloseDrainTime{5};
 constexpr int kCloseBusyTimeoutMs = 250;
@@ -77,9 +80,11 @@ std::string CVexSqliteDB::CQueueItem::GetSql() const {
 }
 
 void CVexSqliteDB::Enqueue(std::unique_ptr<CQueueItem> item) {
+    QueueItems dropped;  // freed outside the lock
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_queue.push_back(std::move(item));
+        dropPastBound(dropped);
     }
     const uint64_t bit = m_queueTaskBit;
     if (bit != 0) {  // never opened: the first open's drain takes it
@@ -110,6 +115,25 @@ void CVexSqliteDB::putBackFront(QueueItems& items) {
     }
 }
 
+void CVexSqliteDB::dropPastBound(QueueItems& dropped) {
+    if (!m_awaitingFile) {
+        return;
+    }
+    while (m_queue.size() > m_queueBoundWithoutFile) {
+        dropped.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    m_droppedWithoutFile += dropped.size();
+}
+
+void CVexSqliteDB::reportDropped() {
+    if (const size_t dropped = m_droppedWithoutFile.exchange(0)) {
+        TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: no file at " << m_path << " can be written; the " << dropped
+                                                                       << " oldest queued records are dropped, at most "
+                                                                       << m_queueBoundWithoutFile << " are kept");
+    }
+}
+
 size_t CVexSqliteDB::discardQueue() {
     QueueItems discarded;
     {
@@ -120,37 +144,50 @@ size_t CVexSqliteDB::discardQueue() {
 }
 
 void CVexSqliteDB::HandleQueue() {
-    std::shared_ptr<SQLite::Database> db = connection();
-    if (db && !drainOnce(*db)) {
+    if (connection() && !drainOnce()) {
         m_worker.SignalAfter(m_queueTaskBit, kRetryDelay);
     }
 }
 
 void CVexSqliteDB::DrainAtClose() {
-    std::shared_ptr<SQLite::Database> db = connection();
-    if (!db) {
+    // The connection may change under the passes: a moved file is reopened.
+    const auto patient = [this] {
+        const std::shared_ptr<SQLite::Database> db = connection();
+        if (db) {
+            db->setBusyTimeout(kCloseBusyTimeoutMs);
+        }
+        return db != nullptr;
+    };
+    if (!patient()) {
         return;
     }
-    db->setBusyTimeout(kCloseBusyTimeoutMs);
     const auto deadline = std::chrono::steady_clock::now() + kCloseDrainTime;
-    bool drained = drainOnce(*db);
+    bool drained = drainOnce();
     while (!drained && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kRetryDelay);
-        drained = drainOnce(*db);
+        patient();
+        drained = drainOnce();
     }
-    db->setBusyTimeout(kBusyTimeoutMs);
+    if (const std::shared_ptr<SQLite::Database> db = connection()) {
+        db->setBusyTimeout(kBusyTimeoutMs);
+    }
+    reportDropped();
     if (!drained) {
         TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] Error: the file refused the queued writes at close; "
                       << discardQueue() << " queued records are lost");
     }
 }
 
-bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
+bool CVexSqliteDB::drainOnce() {
     bool drained = false;
     {
         // The worker's retry never overlaps a drain of another thread: the order would break.
         std::lock_guard<std::mutex> draining(m_drainMutex);
-        drained = drainPass(db);
+        std::shared_ptr<SQLite::Database> db = connection();
+        if (!db) {
+            return true;  // closed meanwhile: the next open's drain takes the queue
+        }
+        drained = drainToFileAtPath(std::move(db));
         if (!drained) {
             // The first refusal of a run is an error; the retries that follow it are not news.
             if (m_refusedPasses++ == 0) {
@@ -163,13 +200,86 @@ bool CVexSqliteDB::drainOnce(SQLite::Database& db) {
                                                                                         << " refused passes");
             m_refusedPasses = 0;
         }
+        reportDropped();
     }
     SignalWrittenSafely("CVexSqliteDB::HandleQueue");
     return drained;
 }
 
-void CVexSqliteDB::noteFileRefusal(const std::string& what) {
+bool CVexSqliteDB::drainToFileAtPath(std::shared_ptr<SQLite::Database> db) {
+    // Only with records to write: a viewer that writes nothing never makes a file at the path. A
+    // file replaced while a pass wrote to it gets one more pass on its successor.
+    bool moved = QueuedCount() > 0 && fileMoved(*db);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (moved && !(db = reopenMovedFile())) {
+            return false;
+        }
+        m_refusalCode = SQLITE_OK;
+        if (drainPass(*db)) {
+            m_awaitingFile = false;  // the path may name the old file again
+            return true;
+        }
+        moved = m_refusalCode == SQLITE_READONLY_DBMOVED || fileMoved(*db);
+        if (!moved) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool CVexSqliteDB::fileMoved(SQLite::Database& db) {
+    int moved = 0;
+    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+        return true;
+    }
+    if (!m_fileId.known) {
+        return false;  // in memory, or no file was there to see at the open
+    }
+    return !identityOf(m_path).sameFile(m_fileId);
+}
+
+std::shared_ptr<SQLite::Database> CVexSqliteDB::reopenMovedFile() {
+    // A producer's every signal must not cost an open, and a file that refused and has not changed
+    // since (a foreign one, say) is tried ever more seldom: its refusal would only repeat.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_awaitingFile) {
+        const auto since = now - m_lastReopen;
+        const bool unchanged = identityOf(m_path, false).unchanged(m_refusedFile);
+        if (since < kRetryDelay / 2 || (unchanged && since < m_reopenBackoff)) {
+            return nullptr;
+        }
+        m_reopenBackoff = unchanged ? std::min(2 * m_reopenBackoff, kMaxReopenBackoff) : kRetryDelay;
+    } else {
+        m_reopenBackoff = kRetryDelay;
+    }
+    m_lastReopen = now;
+    if (!m_awaitingFile) {
+        TVL_LOG_WARNING("[CVexSqliteDB::HandleQueue] Warning: the database file "
+                        << m_path << " was removed or replaced while open; the queued writes go to the file now there");
+    }
+    std::string why = "the engine is being destroyed";
+    std::shared_ptr<SQLite::Database> db = m_destroying ? nullptr : openForWriting(m_path, why);
+    if (!db) {
+        noteFileRefusal("[CVexSqliteDB::HandleQueue] Error: cannot reopen " + m_path + ": " + why, SQLITE_CANTOPEN);
+        m_refusedFile = identityOf(m_path, false);
+        if (!m_awaitingFile.exchange(true)) {
+            QueueItems dropped;
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            dropPastBound(dropped);
+        }
+        return nullptr;
+    }
+    m_fileId = identityOf(m_path);
+    setConnection(db);
+    if (m_awaitingFile.exchange(false)) {
+        TVL_LOG_INFO("[CVexSqliteDB::HandleQueue] " << m_path << " could be opened again");
+    }
+    return db;
+}
+
+void CVexSqliteDB::noteFileRefusal(const std::string& what, int code) {
     m_refusal = what;  // logged once the pass has put the batch back
+    m_refusalCode = code;
 }
 
 bool CVexSqliteDB::drainPass(SQLite::Database& db) {
@@ -247,7 +357,8 @@ bool CVexSqliteDB::beginBatch(SQLite::Database& db, DrainBatch& batch, const std
         batch.open = true;
     } catch (const SQLite::Exception& e) {
         batch.connectionLock.unlock();
-        noteFileRefusal("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: " + sql + "; Error: " + e.what());
+        noteFileRefusal("[CVexSqliteDB::HandleQueue] [try to create transaction] stm: " + sql + "; Error: " + e.what(),
+                        e.getExtendedErrorCode());
     }
     return batch.open;
 }
@@ -267,7 +378,8 @@ CVexSqliteDB::ItemOutcome CVexSqliteDB::executeItem(SQLite::Database& db, CQueue
         return ItemOutcome::Written;
     } catch (const SQLite::Exception& e) {
         if (isFileCondition(e.getErrorCode())) {
-            noteFileRefusal("[CVexSqliteDB::HandleQueue] stm: " + sql + "; Error: " + e.what());
+            noteFileRefusal("[CVexSqliteDB::HandleQueue] stm: " + sql + "; Error: " + e.what(),
+                            e.getExtendedErrorCode());
             return ItemOutcome::FileRefused;
         }
         TVL_LOG_ERROR("[CVexSqliteDB::HandleQueue] stm: " << sql << "; Error: " << e.what());
@@ -285,7 +397,7 @@ CVexSqliteDB::CommitOutcome CVexSqliteDB::commitBatch(SQLite::Database& db, Drai
         const std::string line = std::string("[CVexSqliteDB::HandleQueue] ") + what + ". Error: " + e.what();
         if (isFileCondition(e.getErrorCode())) {
             outcome = CommitOutcome::FileRefused;
-            noteFileRefusal(line);
+            noteFileRefusal(line, e.getExtendedErrorCode());
         } else {
             outcome = CommitOutcome::Lost;
             TVL_LOG_ERROR(line);

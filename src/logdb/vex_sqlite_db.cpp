@@ -68,6 +68,7 @@ CVexSqliteDB::CVexSqliteDB() {
 }
 
 CVexSqliteDB::~CVexSqliteDB() {
+    m_destroying = true;
     StopCommitter();
     _commitProlongedTransaction();  // what writers put in it is kept
     if (IsOpened()) {
@@ -154,6 +155,13 @@ bool CVexSqliteDB::OpenDB(const char* path) {
     if (!DoOpenDB(file)) {
         return false;
     }
+    {
+        std::lock_guard<std::mutex> draining(m_drainMutex);
+        m_path = file;
+        m_fileId = identityOf(file);
+        m_awaitingFile = false;
+        m_lastReopen = {};
+    }
     // Open again before the worker starts: its first drain (and the size check in it) already
     // belongs to this connection.
     m_closing = false;
@@ -166,20 +174,79 @@ bool CVexSqliteDB::OpenDB(const char* path) {
 
 bool CVexSqliteDB::DoOpenDB(const std::string& path) {
     try {
-        auto db = std::make_shared<SQLite::Database>(path, kOpenFlags, kBusyTimeoutMs);
-        if (IsSupportSqliteWalMode()) {
-            db->exec("PRAGMA journal_mode=WAL;");
-            db->exec("PRAGMA journal_size_limit=2097152;");
-        }
-        SetForeignKeysAndTriggers(*db, true);
-        db->exec("PRAGMA temp_store = MEMORY;");
-        db->exec("PRAGMA page_size = 4096;");
-        setConnection(std::move(db));
+        setConnection(makeConnection(path));
         return true;
     } catch (const SQLite::Exception& e) {
         TVL_LOG_ERROR("[CVexSqliteDB::DoOpenDB] Error: " << e.what());
         return false;
     }
+}
+
+std::shared_ptr<SQLite::Database> CVexSqliteDB::makeConnection(const std::string& path) {
+    auto db = std::make_shared<SQLite::Database>(path, kOpenFlags, kBusyTimeoutMs);
+    if (IsSupportSqliteWalMode()) {
+        db->exec("PRAGMA journal_mode=WAL;");
+        db->exec("PRAGMA journal_size_limit=2097152;");
+    }
+    SetForeignKeysAndTriggers(*db, true);
+    db->exec("PRAGMA temp_store = MEMORY;");
+    db->exec("PRAGMA page_size = 4096;");
+    return db;
+}
+
+CVexSqliteDB::FileIdentity CVexSqliteDB::identityOf(const std::string& path, bool followLinks) {
+    FileIdentity identity;
+    struct stat info {};
+    if (path.empty() || path == ":memory:" ||
+        (followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+        return identity;
+    }
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    identity.size = info.st_size;
+    identity.known = true;
+    return identity;
+}
+
+std::shared_ptr<SQLite::Database> CVexSqliteDB::openForWriting(const std::string& path, std::string& why) {
+    createNewFile(path);  // a missing file is made here, never through a link
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        why = "the path is a symbolic link";  // planted by whoever replaced the file: not followed
+        return nullptr;
+    }
+    try {
+        std::shared_ptr<SQLite::Database> db = makeConnection(path);
+        if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
+            why = "the file is read-only";
+            return nullptr;
+        }
+        // IMMEDIATE: another engine that makes the schema of the same new file waits for ours.
+        db->exec("BEGIN IMMEDIATE");
+        bool fresh = false;
+        try {
+            fresh = db->execAndGet("SELECT count(*) FROM sqlite_master").getInt64() == 0;
+            if (fresh && !createSchema(db)) {
+                db->exec("ROLLBACK");
+                why = "the schema cannot be created";
+                return nullptr;
+            }
+            db->exec(fresh ? "COMMIT" : "ROLLBACK");
+        } catch (const SQLite::Exception&) {
+            db->tryExec("ROLLBACK");
+            throw;
+        }
+        // An existing schema is checked as LoadDatabase checks it.
+        if (!fresh && !DoCheckDatabaseSchema(db)) {
+            why = "the file does not hold this database's schema";
+            return nullptr;
+        }
+        return db;
+    } catch (const SQLite::Exception& e) {
+        why = e.what();
+    }
+    return nullptr;
 }
 
 void CVexSqliteDB::SetForeignKeysAndTriggers(SQLite::Database& db, bool on) {
@@ -198,14 +265,7 @@ bool CVexSqliteDB::CreateDB(const char* path) {
         std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
         try {
             SQLite::Transaction transaction(*db);
-            db->exec("PRAGMA temp_store = MEMORY;");
-            db->exec("PRAGMA page_size = 4096;");
-            db->exec("PRAGMA foreign_keys = ON;");
-            if (IsSupportSqliteWalMode()) {
-                db->exec("PRAGMA journal_mode=WAL;");
-                db->exec("PRAGMA journal_size_limit=2097152;");
-            }
-            if (DoCreateSchema(db)) {
+            if (createSchema(db)) {
                 transaction.commit();
                 created = true;
             }
@@ -217,6 +277,17 @@ bool CVexSqliteDB::CreateDB(const char* path) {
         CloseDB();
     }
     return created;
+}
+
+bool CVexSqliteDB::createSchema(std::shared_ptr<SQLite::Database>& db) {
+    db->exec("PRAGMA temp_store = MEMORY;");
+    db->exec("PRAGMA page_size = 4096;");
+    db->exec("PRAGMA foreign_keys = ON;");
+    if (IsSupportSqliteWalMode()) {
+        db->exec("PRAGMA journal_mode=WAL;");
+        db->exec("PRAGMA journal_size_limit=2097152;");
+    }
+    return DoCreateSchema(db);
 }
 
 void CVexSqliteDB::CloseDB() {

@@ -7,8 +7,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,6 +66,8 @@ public:
 
     // Opens the file, creating an empty one (mode 0644) when it is missing; the mode of an existing
     // file is left alone. An open connection is closed first, its queue drained into its file.
+    // When the file is later removed or replaced at `path` while records are queued, the drain
+    // reopens `path` (making the file and its schema when none is there) and writes them there.
     bool OpenDB(const char* path);
     bool DoOpenDB(const std::string& path);
     // Opens the file and creates the schema in one transaction; closes again when that fails.
@@ -135,7 +139,9 @@ protected:
     // One pass of the drain on the calling thread (the worker's task). Writes the queue in
     // transactions of at most 100 statements. A statement's own fault drops that item (logged); a
     // condition of the file (busy, locked, full, read-only, I/O error) puts the batch back at the
-    // front, ends the pass, and the worker tries again after a short delay.
+    // front, ends the pass, and the worker tries again after a short delay. A file removed or
+    // replaced at the opened path is reopened there first; while that fails, the queue keeps at
+    // most m_queueBoundWithoutFile records and drops the oldest past it (logged).
     void HandleQueue();
     // The drain of a closing connection: passes until the queue is written or a few seconds have
     // gone by; what the file still refuses then is dropped, and the loss is logged.
@@ -172,6 +178,10 @@ protected:
     // Recursive: maintenance runs statements through ExecuteSql while it holds it.
     mutable std::recursive_mutex m_queryMutex;
     static constexpr int kBusyTimeoutMs = 30;  // how long a statement waits for another's lock
+    static constexpr size_t kQueueBoundWithoutFile = 10000;
+    // How many records the queue keeps while no file at the path can be opened for writing. A
+    // subclass may lower it before the first open.
+    size_t m_queueBoundWithoutFile = kQueueBoundWithoutFile;
     std::atomic<bool> m_closing{false};
     std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
 
@@ -187,15 +197,50 @@ private:
     };
     enum class ItemOutcome { Written, Refused, FileRefused };
     enum class CommitOutcome { Committed, Lost, FileRefused };
+    // The file a connection was opened on, to tell when the path has come to name another one.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t changedNs = 0;  // the inode's change time: a chmod or an attribute counts
+        off_t size = 0;
+        bool known = false;
+        bool sameFile(const FileIdentity& other) const {
+            return known && other.known && device == other.device && inode == other.inode;
+        }
+        bool unchanged(const FileIdentity& other) const {
+            return sameFile(other) && changedNs == other.changedNs && size == other.size;
+        }
+    };
 
     void setConnection(std::shared_ptr<SQLite::Database> db) { std::atomic_store(&m_db, std::move(db)); }
     void releaseConnection();
+    // A connection on `path` with the engine's open flags, busy time-out and pragmas; throws.
+    std::shared_ptr<SQLite::Database> makeConnection(const std::string& path);
+    // The new database's pragmas and DoCreateSchema, inside the caller's transaction; throws.
+    bool createSchema(std::shared_ptr<SQLite::Database>& db);
+    // `path` opened again for the queue, as the open and the create did: a missing file is made,
+    // an empty one gets the schema, an existing schema is checked. Empty, with `why` said, when
+    // the path is a link, read-only or not a database of this engine.
+    std::shared_ptr<SQLite::Database> openForWriting(const std::string& path, std::string& why);
+    // Whether `path` names another file than `db` was opened on, or none (SQLite's own view of
+    // the descriptor, and the device and inode seen at the open).
+    bool fileMoved(SQLite::Database& db);
+    // The file at `path`, or the link itself with `followLinks` false.
+    static FileIdentity identityOf(const std::string& path, bool followLinks = true);
+    // Under m_drainMutex: the file at the opened path in place of the moved one, or empty.
+    std::shared_ptr<SQLite::Database> reopenMovedFile();
     std::unique_ptr<CQueueItem> takeFront();
     void putBackFront(QueueItems& items);
     size_t discardQueue();
+    // Under m_queueMutex: moves the oldest items past the bound into `dropped` while no file can
+    // be written.
+    void dropPastBound(QueueItems& dropped);
+    void reportDropped();
 
     // A pass over the queue, then SignalWritten; true when the queue ran empty.
-    bool drainOnce(SQLite::Database& db);
+    bool drainOnce();
+    // Under m_drainMutex: the queue written to the file at the opened path.
+    bool drainToFileAtPath(std::shared_ptr<SQLite::Database> db);
     bool drainPass(SQLite::Database& db);
     bool drainBatches(SQLite::Database& db, DrainBatch& batch);
     // Executes one item inside the open batch; false when the pass must end.
@@ -205,7 +250,7 @@ private:
     CommitOutcome commitBatch(SQLite::Database& db, DrainBatch& batch, const char* what);
     // Ends the batch without writing it: its items, and `current` after them, go back to the front.
     void abandonBatch(SQLite::Database& db, DrainBatch& batch, std::unique_ptr<CQueueItem> current);
-    void noteFileRefusal(const std::string& what);
+    void noteFileRefusal(const std::string& what, int code);
     void commiterMain();
 
     std::mutex m_queueMutex;
@@ -215,6 +260,18 @@ private:
     std::mutex m_drainMutex;
     int m_refusedPasses = 0;  // passes in a row the file refused; guarded by m_drainMutex
     std::string m_refusal;    // what the file said in the last refused pass; the same
+    int m_refusalCode = 0;    // and SQLite's extended code for it; the same
+    // The opened path, its file and the drain's last try to reopen it: written by the open (no
+    // drain runs then) and by the drain under m_drainMutex, as are the two after them.
+    std::string m_path;
+    FileIdentity m_fileId;
+    std::chrono::steady_clock::time_point m_lastReopen;
+    // What was at the path when the last reopen failed, and how long it is left alone unchanged.
+    FileIdentity m_refusedFile;
+    std::chrono::milliseconds m_reopenBackoff{0};
+    std::atomic<bool> m_awaitingFile{false};      // no file at the path could be opened for writing
+    std::atomic<size_t> m_droppedWithoutFile{0};  // dropped meanwhile and not yet logged
+    bool m_destroying = false;                    // the subclass's schema hooks are gone: no reopen
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 

@@ -106,7 +106,8 @@ protected:
     // Another process that holds the file's write lock until released; forked before open().
     std::unique_ptr<ForkedProcess> holdWriteLockInAnotherProcess() {
         auto holder = std::make_unique<ForkedProcess>([&](ForkedProcess& self) {
-            SQLite::Database db(m_path, SQLite::OPEN_READWRITE);
+            // Patient: SQLite may answer our COMMIT busy while the engine retries its BEGIN IMMEDIATE.
+            SQLite::Database db(m_path, SQLite::OPEN_READWRITE, kHelperBusyTimeoutMs);
             db.exec("BEGIN IMMEDIATE");
             self.ready();
             self.awaitRelease();
@@ -116,6 +117,8 @@ protected:
         EXPECT_TRUE(holder->awaitReady());
         return holder;
     }
+
+    static constexpr int kHelperBusyTimeoutMs = 10000;  // the other process's connections wait this long
 
     TempDir m_dir;
     const std::string m_path = m_dir.file("vexlogs.sdb");
@@ -343,7 +346,7 @@ TEST_F(DeferredQueue, ReadOnlyConnectionKeepsTheQueueUntilItMayWrite) {
 // dropping what is queued.
 TEST_F(DeferredQueue, CloseWaitsForAnotherProcessesReadTransaction) {
     ForkedProcess reader([&](ForkedProcess& self) {
-        SQLite::Database db(m_path, SQLite::OPEN_READONLY);
+        SQLite::Database db(m_path, SQLite::OPEN_READONLY, kHelperBusyTimeoutMs);
         db.exec("BEGIN");
         (void)db.execAndGet("SELECT count(*) FROM Jobs").getInt64();  // holds the shared lock
         self.ready();

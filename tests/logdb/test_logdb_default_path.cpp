@@ -1,4 +1,9 @@
 // The log database on its fixed path under the install folder (run in a private mount namespace).
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
 #include "common/logdb_names.h"
 #include "logdb/log_job.h"
 #include "logdb/vex_logs.h"
@@ -6,9 +11,28 @@
 
 using logdbtest::fileMode;
 
+// Removes the log and its folder again, however the test ends: a repeated run in the same private
+// namespace starts from a fresh install as the first did.
+class RemovedAtTheEnd {
+public:
+    RemovedAtTheEnd(std::string file, std::string folder) : m_file(std::move(file)), m_folder(std::move(folder)) {}
+    ~RemovedAtTheEnd() {
+        ::unlink(m_file.c_str());
+        ::rmdir(m_folder.c_str());
+    }
+    RemovedAtTheEnd(const RemovedAtTheEnd&) = delete;
+    RemovedAtTheEnd& operator=(const RemovedAtTheEnd&) = delete;
+
+private:
+    std::string m_file;
+    std::string m_folder;
+};
+
 TEST(LogDatabaseDefaultPath, LoadCreatesTheInstalledLog) {
     const std::string path = HRNLOGS_PATH.toStdString();
     ASSERT_FALSE(logdbtest::exists(path));
+    ASSERT_FALSE(logdbtest::exists(CVexSqliteDB::GetDefaultDatabaseFolderPath()));
+    const RemovedAtTheEnd cleanUp(path, CVexSqliteDB::GetDefaultDatabaseFolderPath());
     {
         CVexLogs logs;
         ASSERT_TRUE(CVexSqliteDB::LoadDatabase(&logs, ""));
