@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 
+#include "support/child_signal.h"
+
 class ForkedProcess {
 public:
     // Runs `body` in a child process, which ends with its result as exit status. The child says
@@ -31,7 +33,7 @@ public:
     ~ForkedProcess() {
         if (m_pid > 0 && !m_child) {
             release();
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             wait();
         }
     }
