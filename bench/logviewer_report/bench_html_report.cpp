@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
             rows = strtoull(argv[i + 1], nullptr, 10);
         }
     }
+    // On the user's display when there is one; on a server without one, the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     TempDir dir;
     logdbgen::Options options;
