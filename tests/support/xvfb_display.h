@@ -23,6 +23,7 @@ public:
     // takes the first free display and writes its number once it accepts clients, so there is no
     // fixed number to clash with another server and no socket to poll for. Waits for that number at
     // most `limit`. Xvfb's own output goes to this process's standard error (the test's log).
+    // The server is ended when the thread that started it ends: start it on one that outlives it.
     explicit XvfbDisplay(const std::vector<std::string>& options,
                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         int number[2];
