@@ -11,6 +11,9 @@ STAGE_DIR      ?= $(CURDIR)/stage
 JOBS           ?= $(shell nproc)
 CTEST_ARGS     ?=
 
+# What `make run` builds: the four deliverables and what the demo runs beside them.
+RUN_TARGETS = vexlogviewer vexdiagnostic ScanTap tvltcpd logdb-gen tvl_fake_agent tvl_with_xvfb
+
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 SAN_ENV = ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
@@ -33,8 +36,10 @@ configure: $(BUILD_DIR)/build.ninja
 build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds every deliverable, installs it into a staging folder and lists what was installed.
-run: build
+# Builds the deliverables (not the tests and benchmarks), installs them into a staging folder,
+# lists what was installed and starts the log viewer on a demo log.
+run: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	rm -rf $(STAGE_DIR)
 	DESTDIR=$(STAGE_DIR) cmake --install $(BUILD_DIR)
 	tools/show-stage $(STAGE_DIR)

@@ -102,6 +102,11 @@ double rawExport(const Kind& kind, const std::string& db, const std::string& out
 
 // One kind at one size, in this process; prints its table row. 0 when the report was written.
 int runCase(int argc, char** argv, const Kind& kind, uint64_t rows) {
+    // On the user's display when there is one; on a server without one, the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     TempDir dir;
     logdbgen::Options options;

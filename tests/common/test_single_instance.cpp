@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_signal.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +62,7 @@ public:
     ~Probe() {
         closeInput();
         if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
         if (m_output >= 0) {
@@ -112,7 +113,7 @@ public:
     }
 
     void killHard() {
-        kill(m_pid, SIGKILL);
+        signalChild(m_pid, SIGKILL);
         waitForExit();
     }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/sys_utils.h"
+#include "support/child_signal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,7 +55,7 @@ public:
     }
     ~NamedChild() {
         if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
     }

@@ -18,6 +18,7 @@
 #include "common/package_info.h"
 #include "diagnostic/agent_processes.h"
 #include "scantap-host/mount_namespace.h"
+#include "support/child_signal.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -61,9 +62,8 @@ public:
         }
     }
     ~RunningAgent() {
-        // Never kill(-1, ...) or kill(0, ...): only a child that was started and not yet reaped.
         if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
     }

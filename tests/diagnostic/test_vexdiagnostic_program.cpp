@@ -14,6 +14,8 @@
 #include "diag_test_support.h"
 #include "diagnostic/command_runner.h"
 #include "diagnostic/diag_root.h"
+#include "support/child_signal.h"
+#include "support/xvfb_display.h"
 
 using namespace diagtest;
 using Strings = std::vector<std::string>;
@@ -31,7 +33,7 @@ protected:
     }
     void TearDown() override {
         for (pid_t pid : m_started) {
-            kill(pid, SIGKILL);
+            signalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         if (isolateSystemFolders()) {
@@ -105,58 +107,42 @@ TEST_F(VexdiagnosticProgram, ASecondInstanceReturnsOneAtOnce) {
 
 namespace {
 
-// Xvfb on display :91 with its socket folder on a private tmpfs and no lock file, for as long as
-// it lives; presses Return on it.
+// Xvfb with its socket folder on a private tmpfs and no lock file, for as long as it lives;
+// presses Return on it.
 class VirtualDisplay {
 public:
-    // Resolves its programs through the PATH at construction.
     VirtualDisplay()
-        : m_xvfb(diag::findExecutable("Xvfb")),
-          m_python(fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : diag::findExecutable("python3")) {
-        m_mounted = mount("tmpfs", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") == 0;
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(m_xvfb.c_str(), "Xvfb", ":91", "-nolock", "-screen", "0", "640x400x24", nullptr);
-            _exit(127);
-        }
-    }
+        : m_mounted(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") == 0),
+          m_xvfb({"-nolock", "-screen", "0", "640x400x24"}),
+          m_python(fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : diag::findExecutable("python3")) {}
     ~VirtualDisplay() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_xvfb.stop();
         if (m_mounted) {
             umount2("/tmp/.X11-unix", MNT_DETACH);
         }
     }
-    bool ready() const {
-        return m_mounted && m_pid > 0 &&
-               eventually([] { return fs::exists("/tmp/.X11-unix/X91"); }, std::chrono::seconds(10));
-    }
-    static std::string name() { return ":91"; }
+    bool ready() const { return m_mounted && m_xvfb.ready(); }
+    std::string name() const { return m_xvfb.name(); }
     void pressReturn() const {
         const int rc = diag::runCommand(
             {m_python, "-c",
-             "import ctypes\n"
+             "import ctypes, sys\n"
              "x = ctypes.CDLL(\"libX11.so.6\"); t = ctypes.CDLL(\"libXtst.so.6\")\n"
              "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-             "d = ctypes.c_void_p(x.XOpenDisplay(b\":91\"))\n"
+             "d = ctypes.c_void_p(x.XOpenDisplay(sys.argv[1].encode()))\n"
              "x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
              "t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]\n"
              "x.XFlush.argtypes = [ctypes.c_void_p]\n"
              "k = x.XKeysymToKeycode(d, 0xFF0D)\n"
-             "t.XTestFakeKeyEvent(d, k, 1, 0); t.XTestFakeKeyEvent(d, k, 0, 0); x.XFlush(d)\n"});
+             "t.XTestFakeKeyEvent(d, k, 1, 0); t.XTestFakeKeyEvent(d, k, 0, 0); x.XFlush(d)\n",
+             name()});
         EXPECT_EQ(rc, 0);
     }
 
 private:
-    const std::string m_xvfb;
+    const bool m_mounted;
+    XvfbDisplay m_xvfb;
     const std::string m_python;
-    pid_t m_pid = -1;
-    bool m_mounted = false;
 };
 
 }  // namespace
@@ -182,7 +168,7 @@ TEST_F(VexdiagnosticProgram, UnderXvfbABrokenInstallIsRepairedAndTheAgentRestart
     chmod((install() + "/vexlogviewer").c_str(), 0600);
     writeFile(install() + "/etc/TARVEL.xml", "<broken");
 
-    const pid_t program = start(0, VirtualDisplay::name());
+    const pid_t program = start(0, display.name());
     // Return answers each box with its default button (Yes to the repair, Ok at the end); while a
     // pass runs it does nothing.
     int code = -1;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "support/child_signal.h"
+
 class ForkedProcess {
 public:
     // The child's exit status when `body` threw; the parent then fails the test with the text.
@@ -39,7 +41,7 @@ public:
     ~ForkedProcess() {
         if (m_pid > 0 && !m_child) {
             release();
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             wait();
         }
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/child_signal.h"
 #include "support/eventually.h"
 
 // The opener's exit code, or -1 when it did not end within the timeout.
@@ -23,7 +24,7 @@ inline int runOpener(const std::string& executable, const std::string& argv0, co
     }
     int status = 0;
     if (!eventually([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout, std::chrono::milliseconds(2))) {
-        kill(pid, SIGKILL);
+        signalChild(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;
     }

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/child_signal.h"
+
 class Opener {
 public:
     // Forks a child that opens path (read-only, or for writing with write = true, writing a byte
@@ -67,7 +69,7 @@ public:
             ::close(m_gate);
         }
         if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/child_signal.h"
+
 class OpenerSwarm {
 public:
     struct Outcome {
@@ -56,7 +58,7 @@ public:
             ::close(m_pipe);
         }
         if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);  // its openers end by their alarm
+            signalChild(m_pid, SIGKILL);  // its openers end by their alarm
             ::waitpid(m_pid, nullptr, 0);
         }
     }

@@ -15,6 +15,7 @@
 #include "fake_client.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "scantap/system_events_reader.h"
+#include "support/child_signal.h"
 #include "support/descriptors.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -32,7 +33,7 @@ public:
         }
     }
     ~OtherProcess() {
-        ::kill(m_pid, SIGKILL);
+        signalChild(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
     pid_t pid() const { return m_pid; }

@@ -14,6 +14,7 @@
 #include "opener.h"
 #include "overlay_mount.h"
 #include "private_namespace.h"
+#include "support/child_signal.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ public:
     }
     ~HostProgram() {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
         ::close(m_out);
@@ -72,7 +73,7 @@ public:
 
     // Sends SIGTERM and returns the exit status, or -1 when it did not end in time.
     int terminate() {
-        ::kill(m_pid, SIGTERM);
+        signalChild(m_pid, SIGTERM);
         waitFor("\n[never]", 10000ms);  // drain until the pipe closes
         int status = 0;
         const pid_t ended = ::waitpid(m_pid, &status, 0);

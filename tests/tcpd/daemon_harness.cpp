@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/child_signal.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 
@@ -275,7 +276,7 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     auto left = [&] { return std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()); };
     if (!eventually([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, left(), 5ms)) {
-        kill(launcher, SIGKILL);
+        signalChild(launcher, SIGKILL);
         waitpid(launcher, &status, 0);
         throw std::runtime_error("the launcher did not return");
     }
@@ -292,7 +293,7 @@ std::unique_ptr<Daemon> Daemon::launch(const DaemonFolder& folder, const Environ
 
 Daemon::~Daemon() {
     if (m_pid > 0 && m_status < 0) {
-        kill(m_pid, SIGKILL);
+        signalChild(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
 }
@@ -312,7 +313,7 @@ bool Daemon::running() {
 
 void Daemon::terminate() {
     if (m_pid > 0 && m_status < 0) {
-        kill(m_pid, SIGTERM);
+        signalChild(m_pid, SIGTERM);
     }
 }
 

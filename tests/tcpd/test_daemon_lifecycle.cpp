@@ -14,6 +14,7 @@
 #include <set>
 
 #include "daemon_harness.h"
+#include "support/child_signal.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 
@@ -312,7 +313,7 @@ TEST_F(DaemonLifecycle, SigintAndSigquitStopLikeSigterm) {
         DaemonFolder folder;
         auto daemon = Daemon::launch(folder);
         ASSERT_TRUE(daemon->waitReady());
-        ASSERT_EQ(kill(daemon->pid(), signalNumber), 0);
+        ASSERT_TRUE(signalChild(daemon->pid(), signalNumber));
         // Exit status 0 (not death by the signal), the closing line and the engine's shutdown.
         EXPECT_EQ(daemon->waitExit(), 0);
         EXPECT_EQ(texts(daemon->syslog()), (std::vector<std::string>{"starting tvltcpd", "closing tvltcpd"}));

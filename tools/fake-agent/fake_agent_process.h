@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_signal.h"
 #include "support/eventually.h"
 
 class FakeAgentProcess {
@@ -54,7 +55,7 @@ public:
 
     ~FakeAgentProcess() {
         if (quit(std::chrono::seconds(5)) == -1 && m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
         if (m_output >= 0) {

@@ -16,6 +16,7 @@
 #include "common/package_info.h"
 #include "fake-agent/fake_agent_process.h"
 #include "log_db_generator.h"
+#include "support/child_signal.h"
 #include "support/eventually.h"
 
 namespace {
@@ -48,11 +49,11 @@ public:
     }
     ~Viewer() {
         if (m_pid > 0 && !m_ended) {
-            ::kill(m_pid, SIGKILL);
+            signalChild(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
-    void signal(int number) { ::kill(m_pid, number); }
+    void signal(int number) { signalChild(m_pid, number); }
     // The exit code once it ended within `limit`; -1 while it still runs.
     int exitCode(std::chrono::milliseconds limit) {
         int status = 0;
