@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMetaType>
 
+#include "common/gui_thread_queue.h"
 #include "logviewer/date_token.h"
 
 CDBTableModel::CDBTableModel(QObject* parent, const std::shared_ptr<IPagination>& pagination,
@@ -17,6 +18,8 @@ CDBTableModel::CDBTableModel(QObject* parent, const std::shared_ptr<IPagination>
 CDBTableModel::~CDBTableModel() {
     m_searchCallback = nullptr;
     m_loader.reset();
+    // The search has ended: a hand-over it left queued must not reach a model that is gone.
+    syncobject::GuiThreadQueue::instance().forget(this);
     // The source may outlive the model; its signals must not reach a model that is gone.
     disconnect(m_pagination.get(), nullptr, this, nullptr);
 }
@@ -142,7 +145,7 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
                 m_mailbox.found = find;
                 m_mailbox.recordId = recordId;
             }
-            QMetaObject::invokeMethod(this, "deliverSearchResult", Qt::QueuedConnection);
+            syncobject::GuiThreadQueue::instance().post(this, [this] { deliverSearchResult(); });
         },
         Qt::DirectConnection);
     m_loader->fetchMoreAndFindRecordId(id);
