@@ -5,16 +5,20 @@
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc_module_fixture.h"
 #include "message_payload.h"
+#include "support/own_process.h"
 
 namespace {
 
 using namespace ipctest;
 
+// The name is set once per process.
 TEST(IPCModule, TheFirstIpcNameWins) {
-    EXPECT_EQ(IPCModule::ipcName(), "");
-    IPCModule::setIPCName("LogViwerClient");
-    IPCModule::setIPCName("UIClient");
-    EXPECT_EQ(IPCModule::ipcName(), "LogViwerClient");
+    runInOwnProcess([] {
+        EXPECT_EQ(IPCModule::ipcName(), "");
+        IPCModule::setIPCName("LogViwerClient");
+        IPCModule::setIPCName("UIClient");
+        EXPECT_EQ(IPCModule::ipcName(), "LogViwerClient");
+    });
 }
 
 TEST(IPCModule, SendMessageToARealConnection) {
