@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QMetaType>
+#include <QThread>
 
 #include "common/gui_thread_queue.h"
 #include "logviewer/date_token.h"
@@ -130,7 +131,8 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
     m_loader = std::move(loader);
     m_searchCallback = std::move(callback);
     const uint64_t number = ++m_searchNumber;
-    connect(m_loader.get(), &AsyncRecordsLoader::finished, this, &CDBTableModel::onAsyncRecordLoaderFinished);
+    // By name and direct: it runs on the loader's ending thread, which hands it to the GUI thread.
+    connect(m_loader.get(), SIGNAL(finished()), this, SLOT(onAsyncRecordLoaderFinished()), Qt::DirectConnection);
     // Runs on the search's thread while it emits; the GUI thread takes the result from the mailbox.
     // A result of a search that was replaced or stopped meanwhile carries an old number.
     connect(
@@ -178,6 +180,10 @@ void CDBTableModel::deliverSearchResult() {
 }
 
 void CDBTableModel::onAsyncRecordLoaderFinished() {
+    if (QThread::currentThread() != thread()) {
+        syncobject::GuiThreadQueue::instance().post(this, [this] { onAsyncRecordLoaderFinished(); });
+        return;
+    }
     qDebug() << "CDBTableModel::onAsyncRecordLoaderFinished()";
 }
 
