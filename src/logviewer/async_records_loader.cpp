@@ -7,7 +7,15 @@
 AsyncRecordsLoader::AsyncRecordsLoader(std::shared_ptr<IPagination> pagination, unsigned long startCount)
     : QObject(nullptr), m_thread(new QThread()), m_pagination(std::move(pagination)), m_startCount(startCount) {
     moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, this, &AsyncRecordsLoader::finished, Qt::DirectConnection);
+    connect(
+        m_thread, &QThread::finished, this,
+        [this] {
+            emit finished();
+            // The last this object does on the ending thread: stop() takes the lock after
+            // QThread::wait, which a thread checker cannot see, so it sees the end ordered here.
+            std::lock_guard<std::mutex> ended(m_searchMutex);
+        },
+        Qt::DirectConnection);
     m_thread->start(QThread::InheritPriority);
 }
 
@@ -22,9 +30,11 @@ void AsyncRecordsLoader::stop() {
     }
     m_thread->quit();
     m_thread->wait();
+    // Orders everything the ended thread did (the search, the relay of finished()) before the
+    // thread object and this loader go.
+    { std::lock_guard<std::mutex> ended(m_searchMutex); }
     delete m_thread;
     m_thread = nullptr;
-    std::lock_guard<std::mutex> ended(m_searchMutex);
 }
 
 void AsyncRecordsLoader::fetchMoreAndFindRecordId(qulonglong recordId) {

@@ -47,7 +47,8 @@ private:
     uint64_t m_loadedCount = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<qulonglong> m_requestedId{0};
-    // Held by the search on the loader's thread; taken by stop() once the thread has ended, so that
-    // everything the search wrote is ordered before the loader's destruction.
+    // Held by the search on the loader's thread and last taken there by the relay of finished();
+    // taken by stop() once the thread has ended, so that everything that thread did is ordered
+    // before the loader's destruction.
     std::mutex m_searchMutex;
 };

@@ -3,7 +3,9 @@
 
 #include <QDebug>
 #include <QMetaType>
+#include <QThread>
 
+#include "common/gui_thread_queue.h"
 #include "logviewer/date_token.h"
 
 CDBTableModel::CDBTableModel(QObject* parent, const std::shared_ptr<IPagination>& pagination,
@@ -17,6 +19,8 @@ CDBTableModel::CDBTableModel(QObject* parent, const std::shared_ptr<IPagination>
 CDBTableModel::~CDBTableModel() {
     m_searchCallback = nullptr;
     m_loader.reset();
+    // The search has ended: a hand-over it left queued must not reach a model that is gone.
+    syncobject::GuiThreadQueue::instance().forget(this);
     // The source may outlive the model; its signals must not reach a model that is gone.
     disconnect(m_pagination.get(), nullptr, this, nullptr);
 }
@@ -127,7 +131,8 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
     m_loader = std::move(loader);
     m_searchCallback = std::move(callback);
     const uint64_t number = ++m_searchNumber;
-    connect(m_loader.get(), &AsyncRecordsLoader::finished, this, &CDBTableModel::onAsyncRecordLoaderFinished);
+    // By name and direct: it runs on the loader's ending thread, which hands it to the GUI thread.
+    connect(m_loader.get(), SIGNAL(finished()), this, SLOT(onAsyncRecordLoaderFinished()), Qt::DirectConnection);
     // Runs on the search's thread while it emits; the GUI thread takes the result from the mailbox.
     // A result of a search that was replaced or stopped meanwhile carries an old number.
     connect(
@@ -142,7 +147,7 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
                 m_mailbox.found = find;
                 m_mailbox.recordId = recordId;
             }
-            QMetaObject::invokeMethod(this, "deliverSearchResult", Qt::QueuedConnection);
+            syncobject::GuiThreadQueue::instance().post(this, [this] { deliverSearchResult(); });
         },
         Qt::DirectConnection);
     m_loader->fetchMoreAndFindRecordId(id);
@@ -175,6 +180,10 @@ void CDBTableModel::deliverSearchResult() {
 }
 
 void CDBTableModel::onAsyncRecordLoaderFinished() {
+    if (QThread::currentThread() != thread()) {
+        syncobject::GuiThreadQueue::instance().post(this, [this] { onAsyncRecordLoaderFinished(); });
+        return;
+    }
     qDebug() << "CDBTableModel::onAsyncRecordLoaderFinished()";
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/singleton.h"
 #include "common/thread_ids.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -88,12 +89,15 @@ class FlakySingleton : public syncobject::CSingleton<FlakySingleton> {
     }
 };
 
+// The first construction happens once per process.
 TEST(Singleton, ConstructorThatThrowsIsRetried) {
-    EXPECT_THROW(FlakySingleton::Instance(), std::runtime_error);
-    FlakySingleton* instance = FlakySingleton::Instance();
-    EXPECT_NE(instance, nullptr);
-    EXPECT_EQ(FlakySingleton::Instance(), instance);
-    EXPECT_EQ(g_attempts.load(), 2);
+    runInOwnProcess([] {
+        EXPECT_THROW(FlakySingleton::Instance(), std::runtime_error);
+        FlakySingleton* instance = FlakySingleton::Instance();
+        EXPECT_NE(instance, nullptr);
+        EXPECT_EQ(FlakySingleton::Instance(), instance);
+        EXPECT_EQ(g_attempts.load(), 2);
+    });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ipc_test_support.h"
 #include "message_payload.h"
 #include "support/eventually.h"
+#include "support/own_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -92,44 +93,48 @@ public:
     std::shared_ptr<LinkProbe> probe = std::make_shared<LinkProbe>();
 };
 
+// It sets the process IPC name and stops the IPC module, both for good.
 TEST(AgentLink, TalksToTheFakeAgent) {
-    SocketTempDir dir;
-    const std::string path = dir.file("tvlagent_ipc");
-    FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path, "--clear-result", "1"});
-    ASSERT_TRUE(agent.started());
-    ASSERT_EQ(agent.waitLine("listening"), "listening " + path);
+    runInOwnProcess([] {
+        SocketTempDir dir;
+        const std::string path = dir.file("tvlagent_ipc");
+        FakeAgentProcess agent(FAKE_AGENT_PATH, {"--socket", path, "--clear-result", "1"});
+        ASSERT_TRUE(agent.started());
+        ASSERT_EQ(agent.waitLine("listening"), "listening " + path);
 
-    IPCModule& module = *IPCModule::Instance();
-    IPCModule::setIPCName("LogViwerClient");
-    module.setRequiredPeerUid(::getuid());  // the fake agent runs as this test's user
-    auto factory = std::make_shared<ClientFactory>();
-    auto delegate = std::make_shared<RecordingConnectorDelegate>();
-    ASSERT_EQ(
-        module.connect(communicator::ExtAddress(path, 0, std::make_shared<TestSocketFactory>()), factory, delegate), 0);
-    ASSERT_TRUE(delegate->waitFinished());
-    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Connected", "Finished"}));
+        IPCModule& module = *IPCModule::Instance();
+        IPCModule::setIPCName("LogViwerClient");
+        module.setRequiredPeerUid(::getuid());  // the fake agent runs as this test's user
+        auto factory = std::make_shared<ClientFactory>();
+        auto delegate = std::make_shared<RecordingConnectorDelegate>();
+        ASSERT_EQ(
+            module.connect(communicator::ExtAddress(path, 0, std::make_shared<TestSocketFactory>()), factory, delegate),
+            0);
+        ASSERT_TRUE(delegate->waitFinished());
+        EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Connected", "Finished"}));
 
-    EXPECT_EQ(agent.waitLine("handshake"), "handshake LogViwerClient");
-    EXPECT_EQ(agent.waitLine("config-request"), "config-request");
-    ASSERT_TRUE(eventually([&] { return module.isConnectionAlive("Agent"); }));
-    EXPECT_TRUE(eventually([&] { return factory->probe->has("configuration"); }));
+        EXPECT_EQ(agent.waitLine("handshake"), "handshake LogViwerClient");
+        EXPECT_EQ(agent.waitLine("config-request"), "config-request");
+        ASSERT_TRUE(eventually([&] { return module.isConnectionAlive("Agent"); }));
+        EXPECT_TRUE(eventually([&] { return factory->probe->has("configuration"); }));
 
-    qvs_ipc::Data_ClearTableRequest clear;
-    clear.set_dbname("vexdblogs");
-    EXPECT_EQ(module.sendMessage(&clear, "Agent"), 0);
-    EXPECT_EQ(agent.waitLine("clear"), "clear vexdblogs 1");
-    EXPECT_TRUE(eventually([&] { return factory->probe->has("cleared vexdblogs FAILED"); }));
+        qvs_ipc::Data_ClearTableRequest clear;
+        clear.set_dbname("vexdblogs");
+        EXPECT_EQ(module.sendMessage(&clear, "Agent"), 0);
+        EXPECT_EQ(agent.waitLine("clear"), "clear vexdblogs 1");
+        EXPECT_TRUE(eventually([&] { return factory->probe->has("cleared vexdblogs FAILED"); }));
 
-    EXPECT_EQ(agent.waitLine("ping 2"), "ping 2");
+        EXPECT_EQ(agent.waitLine("ping 2"), "ping 2");
 
-    ASSERT_TRUE(agent.send("drop"));
-    EXPECT_EQ(agent.waitLine("dropped"), "dropped");
-    EXPECT_TRUE(eventually([&] { return factory->probe->has("disconnected"); }));
-    EXPECT_TRUE(eventually([&] { return !module.isConnectionAlive("Agent"); }));
-    EXPECT_EQ(module.sendMessage(&clear, "Agent"), 8);
+        ASSERT_TRUE(agent.send("drop"));
+        EXPECT_EQ(agent.waitLine("dropped"), "dropped");
+        EXPECT_TRUE(eventually([&] { return factory->probe->has("disconnected"); }));
+        EXPECT_TRUE(eventually([&] { return !module.isConnectionAlive("Agent"); }));
+        EXPECT_EQ(module.sendMessage(&clear, "Agent"), 8);
 
-    module.stop();
-    EXPECT_EQ(agent.quit(std::chrono::seconds(5)), 0);
+        module.stop();
+        EXPECT_EQ(agent.quit(std::chrono::seconds(5)), 0);
+    });
 }
 
 // The stand-in agent must stay up for the tests that rely on it: it serves at most 32 clients at

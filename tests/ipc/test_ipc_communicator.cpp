@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -118,10 +119,15 @@ TEST_F(CommunicatorTest, AddConnectionRefusesATakenIdAndMissingParts) {
     EXPECT_EQ(comm.sendData("still", 5, "peer"), 0);
     EXPECT_EQ(readExact(pairs[0]->peer, 9), frame("still"));
 
+    // Counted, not taken as the last line: the live connection's thread logs beside these calls.
+    const auto refusals = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "Incorrect parameters");
+    };
     comm.addConnection(nullptr, factory, "x");
-    EXPECT_EQ(log.lines().back(), "Incorrect parameters");
+    EXPECT_EQ(refusals(), 1);
     comm.addConnection(pairs[1]->socket, nullptr, "x");
-    EXPECT_EQ(log.lines().back(), "Incorrect parameters");
+    EXPECT_EQ(refusals(), 2);
     EXPECT_EQ(comm.activeConnectionCount(), 1u);
 }
 

@@ -90,7 +90,8 @@ TEST_F(ConnectorListenerTest, ASuccessfulConnectStartsTheConnection) {
     ASSERT_EQ(comm.connect(address, factory, nullptr, "named", delegate), 0);
     ASSERT_TRUE(delegate->waitFinished());
     EXPECT_EQ(delegate->events(), (Events{"Started", "Connected", "Finished"}));
-    EXPECT_TRUE(log.has("Connector FINISH"));
+    // The connector writes its last line just after it reported Finished.
+    EXPECT_TRUE(log.waitFor("Connector FINISH"));
     ASSERT_EQ(factory->created(), 1u);
     const int peer = acceptRaw(listening);
     ASSERT_GE(peer, 0);

@@ -5,16 +5,20 @@
 #include "ipc/messages/ipc_common.pb.h"
 #include "ipc_module_fixture.h"
 #include "message_payload.h"
+#include "support/own_process.h"
 
 namespace {
 
 using namespace ipctest;
 
+// The name is set once per process.
 TEST(IPCModule, TheFirstIpcNameWins) {
-    EXPECT_EQ(IPCModule::ipcName(), "");
-    IPCModule::setIPCName("LogViwerClient");
-    IPCModule::setIPCName("UIClient");
-    EXPECT_EQ(IPCModule::ipcName(), "LogViwerClient");
+    runInOwnProcess([] {
+        EXPECT_EQ(IPCModule::ipcName(), "");
+        IPCModule::setIPCName("LogViwerClient");
+        IPCModule::setIPCName("UIClient");
+        EXPECT_EQ(IPCModule::ipcName(), "LogViwerClient");
+    });
 }
 
 TEST(IPCModule, SendMessageToARealConnection) {
@@ -76,8 +80,15 @@ TEST(IPCModule, ConnectResultCodesWhileAnAttemptWaitsOnAFullBacklog) {
     // The attempt gives up by itself and the next one may start.
     EXPECT_TRUE(delegate->waitFinished());
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"Started", "Failure", "Finished"}));
+    // The first attempt's connector may still be ending after it reported Finished, which refuses
+    // a new attempt for now.
     const auto second = std::make_shared<RecordingConnectorDelegate>();
-    EXPECT_EQ(module.connect(address, factory, second), 0);
+    int result = -1;
+    ASSERT_TRUE(eventually([&] {
+        result = module.connect(address, factory, second);
+        return result != communicator::RESULT_ALREADY_CONNECTING;
+    }));
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(second->waitFinished());
     EXPECT_EQ(factory->created(), 0u);
 }

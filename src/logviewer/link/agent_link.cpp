@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMetaType>
+#include <functional>
 #include <vector>
 
+#include "common/gui_thread_queue.h"
 #include "common/ipc_names.h"
 #include "common/logger.h"
 #include "ipc/ipc_module.h"
@@ -22,24 +24,27 @@ namespace {
 
 std::atomic<QObject*> g_linkWindow{nullptr};
 std::atomic<std::atomic<bool>*> g_linkFlag{nullptr};
-// Orders a connection thread's posting of event 1100 before the GUI thread's handling of it in
-// terms the thread checker sees (Qt's own queue lock is invisible to it in an uninstrumented Qt).
-std::mutex g_handoffMutex;
 
-// Everything a connection thread hands to the GUI thread through Qt's queue (queued calls and
-// signals) passes here. Not inlined: the thread checker's rule for Qt's uninstrumented queue lock
-// names this frame.
-template <class Send>
-__attribute__((noinline)) void handToGuiThread(const Send& send) {
-    send();
+// Everything a connection thread gives the window goes through the GUI thread's queue, never
+// through Qt's own (its locks are invisible to a thread checker). The window is looked up again
+// when the work runs on the GUI thread, which also clears it: a window that went meanwhile is
+// never reached.
+void toWindow(std::function<void(QObject* window)> work) {
+    if (!g_linkWindow.load()) {
+        return;
+    }
+    syncobject::GuiThreadQueue::instance().post(nullptr, [work = std::move(work)] {
+        if (QObject* window = g_linkWindow.load()) {
+            work(window);
+        }
+    });
 }
 
 void reportAgentConnection(bool connected) {
-    if (QObject* window = g_linkWindow.load()) {
-        handToGuiThread([&] {
-            QMetaObject::invokeMethod(window, "setAgentConnectionStatus", Qt::QueuedConnection, Q_ARG(bool, connected));
-        });
-    }
+    // Queued on the GUI thread too, so that it keeps its place among the communicator's signals.
+    toWindow([connected](QObject* window) {
+        QMetaObject::invokeMethod(window, "setAgentConnectionStatus", Qt::QueuedConnection, Q_ARG(bool, connected));
+    });
 }
 
 }  // namespace
@@ -80,7 +85,6 @@ CConnectionSuccessful::CConnectionSuccessful(std::shared_ptr<CObjectCommunicator
     : QEvent(kType), m_communicator(std::move(communicator)) {}
 
 bool handleConnectionEvent(QObject* window, QEvent* event) {
-    { std::lock_guard<std::mutex> handoff(g_handoffMutex); }
     if (!window || !event || event->type() != CConnectionSuccessful::kType) {
         return false;
     }
@@ -134,10 +138,12 @@ IPCHandler::~IPCHandler() {
 
 void IPCHandler::onConnected() {
     TVL_LOG_DEBUG("[" << name() << "] onConnected");
-    if (QObject* window = g_linkWindow.load()) {
-        std::lock_guard<std::mutex> handoff(g_handoffMutex);
-        QCoreApplication::postEvent(window, new CConnectionSuccessful(m_communicator), Qt::NormalEventPriority);
-    }
+    // Delivered when the GUI thread takes it from the queue, ahead of anything this connection
+    // hands over later, so the window's connections to the communicator exist before it emits.
+    toWindow([communicator = m_communicator](QObject* window) {
+        CConnectionSuccessful event(communicator);
+        QCoreApplication::sendEvent(window, &event);
+    });
     setCanRecv(true);
 }
 
@@ -182,22 +188,23 @@ void IPCHandler::onHandshakeMsg(qvs_ipc::Handshake* message) {
 void IPCHandler::onActiveConfigurationMsg(qvs_ipc::ActiveConfiguration*) {
     // The configuration may carry secrets: it is neither read nor kept.
     TVL_LOG_DEBUG("[" << name() << "] onActiveConfigurationMsg");
-    handToGuiThread([&] { emit m_communicator->sig_testSignal(QStringLiteral(">>onActiveConfigurationMsg<<")); });
+    toWindow([communicator = m_communicator](QObject*) {
+        emit communicator->sig_testSignal(QStringLiteral(">>onActiveConfigurationMsg<<"));
+    });
 }
 
 void IPCHandler::onClearLogsDbReply(qvs_ipc::Data_ClearTableReply* message) {
     const bool ok = message->result() == qvs_ipc::OK;
     TVL_LOG_DEBUG("[" << name() << "] onClearLogsDbReply result is " << (ok ? "OK" : "FAIL"));
-    handToGuiThread([&] { emit m_communicator->sig_logsDbCleared(ok); });
+    toWindow([communicator = m_communicator, ok](QObject*) { emit communicator->sig_logsDbCleared(ok); });
 }
 
 void IPCHandler::onDataRowsRemoved(qvs_ipc::Data_RemovedRows* message) {
     TVL_LOG_DEBUG("[" << name() << "] onDataRowsRemoved");
-    handToGuiThread([&] {
-        emit m_communicator->sig_dbRowsRemoved(QString::fromUtf8(message->dbname().c_str()),
-                                               QString::fromUtf8(message->dbtable().c_str()), message->firstid(),
-                                               message->lastid(), message->count());
-    });
+    toWindow(
+        [communicator = m_communicator, db = QString::fromUtf8(message->dbname().c_str()),
+         table = QString::fromUtf8(message->dbtable().c_str()), first = message->firstid(), last = message->lastid(),
+         count = message->count()](QObject*) { emit communicator->sig_dbRowsRemoved(db, table, first, last, count); });
 }
 
 void IPCHandler::onDisconnected() {

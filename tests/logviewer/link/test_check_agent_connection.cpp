@@ -9,6 +9,7 @@
 #include "ipc/ipc_module.h"
 #include "link_test_support.h"
 #include "logviewer/link/check_agent_connection.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -90,28 +91,31 @@ TEST_F(WatchdogTest, ShutdownDuringTheWaitEndsPromptly) {
     EXPECT_FALSE(m_watchdog->isRunning());
 }
 
-// Runs on its own (the IPC module's stop is final for the process).
+// In a process of its own: the IPC module's stop is final for the process.
 TEST(WatchdogStop, StopWhileConnectedEndsEveryThreadPromptlyAndLeavesTheWindowAlone) {
-    RecordingWindow window;
-    CCheckAgentConnection watchdog;
-    QObject::connect(&window, &RecordingWindow::sig_needReconnect, &watchdog, &CCheckAgentConnection::needReconnect);
-    auto agent = startAgent(ipc::TVL_AGENT_IPC_NAME);
-    ASSERT_TRUE(agent);
-    watchdog.startIPC();
-    ASSERT_TRUE(pumpUntil([&] { return window.agentConnected.load(); }, 5s));
-    const auto asked = Clock::now();
-    watchdog.stopIPC();
-    EXPECT_LT(Clock::now() - asked, 2200ms);
-    EXPECT_FALSE(watchdog.isRunning());
-    EXPECT_TRUE(IPCModule::Instance()->isStopped());
-    EXPECT_FALSE(agent->waitLine("disconnected").empty());
-    pumpFor(100ms);
-    EXPECT_EQ(std::vector<bool>{true}, window.statuses);
+    runInOwnProcess([] {
+        RecordingWindow window;
+        CCheckAgentConnection watchdog;
+        QObject::connect(&window, &RecordingWindow::sig_needReconnect, &watchdog,
+                         &CCheckAgentConnection::needReconnect);
+        auto agent = startAgent(ipc::TVL_AGENT_IPC_NAME);
+        ASSERT_TRUE(agent);
+        watchdog.startIPC();
+        ASSERT_TRUE(pumpUntil([&] { return window.agentConnected.load(); }, 5s));
+        const auto asked = Clock::now();
+        watchdog.stopIPC();
+        EXPECT_LT(Clock::now() - asked, 2200ms);
+        EXPECT_FALSE(watchdog.isRunning());
+        EXPECT_TRUE(IPCModule::Instance()->isStopped());
+        EXPECT_FALSE(agent->waitLine("disconnected").empty());
+        pumpFor(100ms);
+        EXPECT_EQ(std::vector<bool>{true}, window.statuses);
 
-    CCheckAgentConnection neverStarted;
-    const auto again = Clock::now();
-    neverStarted.stopIPC();
-    EXPECT_LT(Clock::now() - again, 200ms);
+        CCheckAgentConnection neverStarted;
+        const auto again = Clock::now();
+        neverStarted.stopIPC();
+        EXPECT_LT(Clock::now() - again, 200ms);
+    });
 }
 
 }  // namespace
