@@ -212,7 +212,7 @@ void printTable(const std::vector<Row>& rows) {
     }
     std::printf(
         "\n'x listener' and 'x none' are slowdowns in opens per second (higher is slower); 'cpu us/op'\n"
-        "is the listener's own CPU time per open (libScanTap's includes its queue's short spin).\n");
+        "is the listener's own CPU time per open (libScanTap's includes the stand-in host's callbacks).\n");
 }
 
 // A private mount namespace with an overlay over a fresh tmpfs; returns the overlay's folder.

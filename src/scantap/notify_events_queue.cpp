@@ -7,7 +7,10 @@
 namespace realtime {
 
 namespace {
-constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
+// About what the consumer's sleep and the producer's wake-up cost the two threads together on a
+// virtual machine (less on bare metal): a look for the next event that finds one within this
+// costs less than the sleep it spares.
+constexpr auto LOOK_BEFORE_SLEEP = std::chrono::microseconds(30);
 
 // Tells the processor that this is a spin wait, where it has a hint for that.
 inline void cpuRelax() {
@@ -21,12 +24,13 @@ inline void cpuRelax() {
 }
 }  // namespace
 
-void NotifyEventsQueue::push(const FanotifyEvent& event) {
+void NotifyEventsQueue::push(const FanotifyEvent& event, const char* path) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
+        m_events.add(event, path);
         m_hasEvents.store(true, std::memory_order_release);
     }
+    // Costs no system call while the consumer is busy with a batch rather than waiting.
     m_cond.notify_one();
 }
 
@@ -43,22 +47,39 @@ void NotifyEventsQueue::unlockOnWait() {
     m_cond.notify_one();
 }
 
-std::list<FanotifyEvent> NotifyEventsQueue::waitPopAll() {
-    // Opens tend to come in runs: look for the next event briefly before going to sleep, which
-    // spares each event of a run the wake-up of this thread. The look is bounded and cheap.
-    if (m_waitFlag.load() && !m_hasEvents.load(std::memory_order_acquire)) {
-        const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
-        while (!m_hasEvents.load(std::memory_order_acquire) && m_waitFlag.load() &&
-               std::chrono::steady_clock::now() < until) {
+void NotifyEventsQueue::waitTakeAll(EventBatch& batch) {
+    batch.clear();
+    using Clock = std::chrono::steady_clock;
+    // A short look for the next event spares the sleep and wake-up when events come close
+    // together, as in a run of opens. It is made only while the last wait was that short: opens
+    // far apart, the common case, cost no spin at all, and a look that finds nothing costs at
+    // most one bounded spin before sleeping becomes the rule again.
+    if (m_lookBeforeSleep.load(std::memory_order_relaxed) && m_waitFlag.load() &&
+        !m_hasEvents.load(std::memory_order_acquire)) {
+        const auto until = Clock::now() + LOOK_BEFORE_SLEEP;
+        while (!m_hasEvents.load(std::memory_order_acquire) && m_waitFlag.load() && Clock::now() < until) {
             cpuRelax();
         }
+        m_lookBeforeSleep.store(m_hasEvents.load(std::memory_order_acquire), std::memory_order_relaxed);
     }
-    std::list<FanotifyEvent> batch;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cond.wait(lock, [this] { return !m_waitFlag.load() || !m_events.empty(); });
-    batch.swap(m_events);
+    if (m_waitFlag.load() && m_events.empty()) {
+        const auto asleep = Clock::now();
+        m_cond.wait(lock, [this] { return !m_waitFlag.load() || !m_events.empty(); });
+        m_lookBeforeSleep.store(Clock::now() - asleep < LOOK_BEFORE_SLEEP, std::memory_order_relaxed);
+    }
+    m_events.swap(batch);
     m_hasEvents.store(false, std::memory_order_relaxed);
-    return batch;
+}
+
+std::list<FanotifyEvent> NotifyEventsQueue::waitPopAll() {
+    EventBatch batch;
+    waitTakeAll(batch);
+    std::list<FanotifyEvent> events;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        events.push_back(batch.event(i));
+    }
+    return events;
 }
 
 }  // namespace realtime

@@ -311,7 +311,7 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
             return;
         }
         count(kind == Kind::Permission ? m_readStat : m_writeStat, path.data());
-        m_drvr.scanProcessor().push(record);
+        m_drvr.scanProcessor().push(record, path.data());
         handedOver = true;
     } catch (...) {
         // A throwing bypass callback or a failed allocation: the opener must not be left waiting.
