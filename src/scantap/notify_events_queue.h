@@ -33,10 +33,6 @@ private:
     std::condition_variable m_cond;
     EventBatch m_events;
     std::atomic<bool> m_waitFlag{false};
-    std::atomic<bool> m_hasEvents{false};  // m_events is not empty; read without the lock
-    // Whether the consumer's last wait ended soon enough that looking for the next event before
-    // sleeping would have spared the sleep. Only the consumer uses it.
-    std::atomic<bool> m_lookBeforeSleep{false};
 };
 
 }  // namespace realtime
