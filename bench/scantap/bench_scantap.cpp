@@ -3,13 +3,15 @@
 // listener answers every permission event at once, and while libScanTap answers them with the
 // host's client bypassing scans, finding the file clean, or finding it infected and replying at
 // once from another host thread. Reports opens per second, the median and 99th percentile open()
-// latency, and the slowdown against the minimal listener and against no listener.
+// latency, the listener's CPU time per open, and the slowdown against the minimal listener and
+// against no listener. The "paced" mode measures the minimal listener and the clean library with
+// openers that pause 1 ms after each open, as opens come on most machines: one at a time.
 //
 // Runs as root in a private mount namespace of its own, so the library marks only that
 // namespace's mounts:  bench_scantap [seconds-per-run [opener-counts [library-modes]]]
 // e.g. "bench_scantap 3 1,16" measures 1 and 16 openers for 3 s each (default: 2 s, 1,4,16);
 // "bench_scantap 2 1 clean" measures only the clean library mode beside the two references
-// (handy under a profiler).
+// (handy under a profiler); library modes: bypassed, clean, infected, paced.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr size_t MAX_SAMPLES_PER_OPENER = 1 << 20;
+constexpr auto PACED_PAUSE = std::chrono::milliseconds(1);
 
 struct Result {
     double opensPerSecond = 0;
@@ -63,8 +66,10 @@ uint64_t nowNs() {
     return static_cast<uint64_t>(t.tv_sec) * 1000000000ULL + static_cast<uint64_t>(t.tv_nsec);
 }
 
-// Forks `openers` processes that open and close `path` for `seconds`, timing every open().
-Result runOpeners(const std::string& path, int openers, double seconds) {
+// Forks `openers` processes that open and close `path` for `seconds`, timing every open(), and
+// pausing `pause` after each.
+Result runOpeners(const std::string& path, int openers, double seconds,
+                  std::chrono::microseconds pause = std::chrono::microseconds(0)) {
     struct Slot {
         uint64_t count;
         uint64_t failures;
@@ -103,6 +108,9 @@ Result runOpeners(const std::string& path, int openers, double seconds) {
                 }
                 close(fd);
                 slot.samplesNs[slot.count++] = static_cast<uint32_t>(std::min<uint64_t>(took, UINT32_MAX));
+                if (pause.count() > 0) {
+                    std::this_thread::sleep_for(pause);
+                }
             }
             _exit(0);
         }
@@ -202,17 +210,20 @@ void printTable(const std::vector<Row>& rows) {
     std::printf("\n%-24s %7s %12s %10s %10s %12s %12s %8s %10s\n", "mode", "openers", "opens/s", "p50 us", "p99 us",
                 "x listener", "x none", "failed", "cpu us/op");
     for (const Row& r : rows) {
-        const Result floor = find("minimal listener", r.openers);
+        const bool paced = r.mode.size() > 6 && r.mode.compare(r.mode.size() - 6, 6, " paced") == 0;
+        const Result floor = find(paced ? "minimal listener paced" : "minimal listener", r.openers);
         const Result none = find("no listener", r.openers);
         const double vsFloor = r.result.opensPerSecond > 0 ? floor.opensPerSecond / r.result.opensPerSecond : 0;
-        const double vsNone = r.result.opensPerSecond > 0 ? none.opensPerSecond / r.result.opensPerSecond : 0;
+        // Paced openers have no unpaced counterpart: their opens per second are set by the pause.
+        const double vsNone = r.result.opensPerSecond > 0 && !paced ? none.opensPerSecond / r.result.opensPerSecond : 0;
         std::printf("%-24s %7d %12.0f %10.1f %10.1f %12.2f %12.2f %8ld %10.2f\n", r.mode.c_str(), r.openers,
                     r.result.opensPerSecond, r.result.p50us, r.result.p99us, vsFloor, vsNone, r.result.failures,
                     r.result.listenerCpuUsPerOpen);
     }
     std::printf(
         "\n'x listener' and 'x none' are slowdowns in opens per second (higher is slower); 'cpu us/op'\n"
-        "is the listener's own CPU time per open (libScanTap's includes its queue's short spin).\n");
+        "is the listener's own CPU time per open (libScanTap's includes the stand-in host's callbacks).\n"
+        "Paced openers pause after each open: their opens/s are set by the pause, so compare p50 and cpu.\n");
 }
 
 // A private mount namespace with an overlay over a fresh tmpfs; returns the overlay's folder.
@@ -265,11 +276,12 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     auto measure = [&](const std::string& mode) {
         const std::string last = mode.substr(mode.rfind(' ') + 1);
-        if (mode.rfind("libScanTap ", 0) == 0 && libraryModes.find(last) == std::string::npos) {
+        if ((mode.rfind("libScanTap ", 0) == 0 || last == "paced") && libraryModes.find(last) == std::string::npos) {
             return;
         }
+        const auto pause = last == "paced" ? std::chrono::microseconds(PACED_PAUSE) : std::chrono::microseconds(0);
         for (int openers : openerCounts) {
-            rows.push_back({mode, openers, runOpeners(target, openers, seconds)});
+            rows.push_back({mode, openers, runOpeners(target, openers, seconds, pause)});
             std::fprintf(stderr, "  %s, %d openers: %.0f opens/s\n", mode.c_str(), openers,
                          rows.back().result.opensPerSecond);
         }
@@ -279,6 +291,7 @@ int main(int argc, char** argv) {
     {
         MinimalListener listener(dir);
         measure("minimal listener");
+        measure("minimal listener paced");
     }
     {
         scantap_host::ScanTapLibrary library(scantap_host::builtLibraryPath());
@@ -317,6 +330,7 @@ int main(int argc, char** argv) {
         measure("libScanTap bypassed");
         client.setBypass(false);
         measure("libScanTap clean");
+        measure("libScanTap clean paced");
         client.setDefaultScript(
             scantap_host::FileScript::infectedReplied(IRealTimeDrvr::Allow, std::chrono::milliseconds(0)));
         measure("libScanTap infected");

@@ -55,13 +55,20 @@ void ScanEventsProcessorThread::run() {
 
 template <std::size_t N>
 void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
-    std::list<FanotifyEvent> batch = m_queue.waitPopAll();
+    m_queue.waitTakeAll(m_batch);
     ResponseSender& sender = m_drvr.responseSender();
-    for (FanotifyEvent& event : batch) {
+    for (std::size_t i = 0; i < m_batch.size(); ++i) {
+        FanotifyEvent& event = m_batch.event(i);
         try {
-            fd2filename(event.fd, buffer);
-            if (!fileExists(buffer.data()) || processEvent(event, buffer.data())) {
-                sender.writeResponse(event, buffer.data());
+            // The reader resolved the path when it took the event; an event handed over without
+            // one is resolved here.
+            const char* path = m_batch.path(i);
+            if (path == nullptr) {
+                fd2filename(event.fd, buffer);
+                path = buffer.data();
+            }
+            if (!fileExists(path) || processEvent(event, path)) {
+                sender.writeResponse(event, path);
             }
         } catch (...) {
             // A throwing callback or a failed allocation must not leave the opener waiting:
@@ -72,14 +79,13 @@ void ScanEventsProcessorThread::processEvents(std::array<char, N>& buffer) {
                             currentExceptionText()));
         }
     }
+    m_batch.clear();
 }
 
 bool ScanEventsProcessorThread::processEvent(FanotifyEvent& event, const char* path) {
     RT_LOG_DEBUG("[RT][SE] [ProcessEvent] : num = %lld  : %s", static_cast<long long>(event.num), path);
     event.response = FAN_ALLOW;
-    if (!fileExists(path)) {
-        return true;
-    }
+    // processEvents has just found the file at path; it is not looked up a second time.
     IRealTimeDrvClient& client = m_drvr.client();
     if (client.isQuarantined(path)) {
         event.response = FAN_DENY;

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "scantap/event_batch.h"
 #include "scantap/fanotify_event.h"
 #include "scantap/fd_path.h"
 #include "scantap/notify_events_queue.h"
@@ -28,8 +29,8 @@ public:
     // Releases the queue's wait: the thread takes a final batch, drains the parked events, ends.
     void stop();
 
-    // Used by the reader to hand events over.
-    void push(const FanotifyEvent& event) { m_queue.push(event); }
+    // Used by the reader to hand events over, with the path it resolved (null: resolved here).
+    void push(const FanotifyEvent& event, const char* path = nullptr) { m_queue.push(event, path); }
     // Used by the driver's reply: every event parked under exactly this path, in parking order.
     std::list<FanotifyEvent> popPendingEvents(const std::string& path);
 
@@ -39,7 +40,8 @@ protected:
 private:
     template <std::size_t N>
     void processEvents(std::array<char, N>& buffer);
-    // The decision for one event: true to answer it now with its response, false once parked.
+    // The decision for one event whose file was found at path: true to answer it now with its
+    // response, false once parked.
     bool processEvent(FanotifyEvent& event, const char* path);
     void processPendingEvents();
     void askForVerdict(const FanotifyEvent& event, const char* path, ClientFileInfo* info);
@@ -47,6 +49,7 @@ private:
     RealTimeDrvrImp& m_drvr;
     NotifyEventsQueue m_queue;
     PendingEvents m_pending;
+    EventBatch m_batch;  // the batch being worked through, reused for every batch
     const bool m_flushOnStop = true;
 };
 

@@ -299,19 +299,31 @@ void SystemEventsReaderThread::handleFileEvent(Kind kind, int parentPid, int own
     record.needsResponse = kind == Kind::Permission;
     bool handedOver = false;
     try {
+        // The path is read once, here, and travels with the event. An event answered at once
+        // needs it only for the log lines, so without a sink its link is not read at all.
         PathBuffer path;
-        fd2filename(event->fd, path);
+        path[0] = '\0';
+        const bool logged = logWanted();
+        if (logged) {
+            fd2filename(event->fd, path);
+        }
         record.num = ++m_eventNumber;
-        RT_LOG_DEBUG("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
-                     kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE", static_cast<long long>(record.num),
-                     path.data(), static_cast<unsigned long long>(event->mask), event->pid);
+        if (logged) {
+            logDebug(MSGFMT("[RT][SER] [%s] num = %lld,  File %s mask=0x%llx pid=%d",
+                            kind == Kind::Permission ? "FAN_OPEN_PERM" : "FAN_CLOSE_WRITE",
+                            static_cast<long long>(record.num), path.data(),
+                            static_cast<unsigned long long>(event->mask), event->pid));
+        }
         if (isReponseReadyNow(parentPid, ownPid, event)) {
             handedOver = true;
             m_drvr.responseSender().writeResponse(record, path.data());
             return;
         }
+        if (!logged) {
+            fd2filename(event->fd, path);
+        }
         count(kind == Kind::Permission ? m_readStat : m_writeStat, path.data());
-        m_drvr.scanProcessor().push(record);
+        m_drvr.scanProcessor().push(record, path.data());
         handedOver = true;
     } catch (...) {
         // A throwing bypass callback or a failed allocation: the opener must not be left waiting.

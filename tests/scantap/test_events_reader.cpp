@@ -17,6 +17,7 @@
 #include "scantap/system_events_reader.h"
 #include "support/child_signal.h"
 #include "support/descriptors.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +134,31 @@ TEST_F(EventsReader, ALineThatCannotBeLoggedStillSendsTheOpenToScanning) {
     handle({record(FAN_OPEN_PERM, fd, other.pid())});
     EXPECT_TRUE(log.waitFor("[RT][writeResponse] [denied] : num = 1: " + path));
     EXPECT_FALSE(isOpenDescriptor(fd));
+}
+
+// Without a sink the reader reads an event's link only for the events it sends on: those still
+// reach the client under their path, and those it answers at once are answered all the same.
+TEST(EventsReaderWithoutSink, OpensSentToScanningCarryTheirPath) {
+    ASSERT_FALSE(realtime::logWanted()) << "another sink is attached";
+    TempDir dir;
+    FakeClient client;
+    realtime::RealTimeDrvrImp driver{client};
+    realtime::DriverTestAccess::startProcessorOnly(driver);
+    OtherProcess other;
+    const std::string quarantined = dir.write("quarantined");
+    client.answer(quarantined, {true, false, false});
+    const int scanned = ::open(quarantined.c_str(), O_RDONLY | O_CLOEXEC);
+    const int own = ::open(dir.write("own").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::vector<fanotify_event_metadata> batch{record(FAN_OPEN_PERM, own, getpid()),
+                                                     record(FAN_OPEN_PERM, scanned, other.pid())};
+    driver.eventsReader().handleFanotifyEvent(getppid(), getpid(), static_cast<int>(batch.size() * sizeof(batch[0])),
+                                              batch.data());
+    EXPECT_FALSE(isOpenDescriptor(own)) << "answered at once";
+    EXPECT_TRUE(eventually([&] { return !isOpenDescriptor(scanned); }));
+    driver.deinit();
+    EXPECT_EQ(client.calls(quarantined), (std::vector<std::string>{"isQuarantined"}));
+    EXPECT_EQ(client.calls(""), (std::vector<std::string>{"isScanBypassed"}));
+    EXPECT_TRUE(client.calls(dir.path() + "/own").empty());
 }
 
 // Regression (found by fuzz_event_buffer): a record whose length is no multiple of 8 made the

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,7 +168,18 @@ protected:
         client().clearCalls();
         client().setBypass(false);
         log().clear();
-        m_descriptorsAtStart = openDescriptorCount();
+        m_descriptorsAtStart = settledDescriptorCount();
+    }
+    // The running host opens descriptors of its own for a moment (the reader counting its
+    // descriptors when idle, the mount watcher reading the mount table after a change): the
+    // fewest seen over a few looks is what it holds for good.
+    static size_t settledDescriptorCount() {
+        size_t fewest = openDescriptorCount();
+        for (int look = 0; look < 4; ++look) {
+            std::this_thread::sleep_for(2ms);
+            fewest = std::min(fewest, openDescriptorCount());
+        }
+        return fewest;
     }
     void TearDown() override {
         if (!g_canIntercept || (g_host != nullptr && !g_host->running)) {

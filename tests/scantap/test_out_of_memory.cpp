@@ -12,6 +12,8 @@
 
 #include "driver_test_access.h"
 #include "fake_client.h"
+#include "scantap/event_batch.h"
+#include "scantap/notify_events_queue.h"
 #include "scantap/realtime_drvr_imp.h"
 #include "support/descriptors.h"
 #include "support/log_capture.h"
@@ -95,6 +97,66 @@ TEST(OutOfMemory, DeinitStillAnswersEveryParkedEvent) {
     g_failEveryAllocation = false;
     for (int fd : fds) {
         EXPECT_FALSE(isOpenDescriptor(fd)) << "parked event " << fd << " was never answered";
+    }
+}
+
+// An event that cannot be queued is answered by the reader; a half-added one would be answered
+// a second time by the processor, on a descriptor number that may belong to another file by then.
+TEST(OutOfMemory, AnAddThatFailsLeavesTheBatchAsItWas) {
+    const std::string longPath = "/a/path/longer/than/any/short/string/buffer";
+    for (int failing = 0; failing < 3; ++failing) {  // the paths, their starts, the events
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        realtime::EventBatch batch;
+        FanotifyEvent event;
+        event.num = 7;
+        g_allocationsBeforeOneFails = failing;
+        EXPECT_THROW(batch.add(event, longPath.c_str()), std::bad_alloc);
+        g_allocationsBeforeOneFails = -1;
+        EXPECT_TRUE(batch.empty());
+        event.num = 8;
+        batch.add(event, "/x");
+        ASSERT_EQ(batch.size(), 1u);
+        EXPECT_EQ(batch.event(0).num, 8);
+        EXPECT_STREQ(batch.path(0), "/x");
+    }
+}
+
+// Handing events over once the queue's and the processor's batches have grown to the usual run
+// costs no allocation, so it cannot fail for want of memory either.
+TEST(OutOfMemory, AWarmedQueueHandsEventsOverWithoutAllocating) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back("/watched/folder/a-file-named-" + std::to_string(i));
+    }
+    realtime::NotifyEventsQueue queue;
+    realtime::EventBatch taken;
+    auto handOver = [&](int64_t firstNum) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            FanotifyEvent event;
+            event.num = firstNum + static_cast<int64_t>(i);
+            queue.push(event, i % 2 == 0 ? paths[i].c_str() : nullptr);
+        }
+        queue.waitTakeAll(taken);
+    };
+    handOver(0);
+    handOver(10);  // both batches have now held a run of eight
+    g_failEveryAllocation = true;
+    bool threw = false;
+    try {
+        handOver(20);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    g_failEveryAllocation = false;
+    ASSERT_FALSE(threw);
+    ASSERT_EQ(taken.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(taken.event(i).num, static_cast<int64_t>(20 + i));
+        if (i % 2 == 0) {
+            EXPECT_EQ(std::string(taken.path(i)), paths[i]);
+        } else {
+            EXPECT_EQ(taken.path(i), nullptr) << "pushed without a path";
+        }
     }
 }
 

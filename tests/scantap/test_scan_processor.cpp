@@ -190,6 +190,31 @@ TEST_F(ScanProcessor, UnresolvableOrVanishedFilesAreAllowedWithoutAsking) {
     EXPECT_EQ(client.callCount(), 0u);
 }
 
+// The reader resolves each path once and hands it over with the event: the processor asks about
+// that path and does not read the descriptor's link again, not even when the reader could not.
+TEST_F(ScanProcessor, DecidesOnThePathHandedOverWithoutResolvingItAgain) {
+    const std::string opened = dir.write("opened");
+    const std::string named = dir.write("named-by-the-reader");
+    client.answer(named, {true, false, false});
+    FanotifyEvent carried;
+    carried.fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+    carried.num = ++lastNum;
+    driver->scanProcessor().push(carried, named.c_str());
+    FanotifyEvent unresolved = carried;
+    unresolved.fd = 1 << 20;  // no such descriptor: the reader's link read failed too
+    unresolved.num = ++lastNum;
+    driver->scanProcessor().push(unresolved, "");
+
+    EXPECT_EQ(answerOf(carried.num), "denied");
+    EXPECT_EQ(log.count("[RT][writeResponse] [denied] : num = " + std::to_string(carried.num) + ": " + named), 1u);
+    EXPECT_EQ(client.calls(named), (Calls{"isQuarantined"}));
+    EXPECT_TRUE(client.calls(opened).empty());
+    EXPECT_EQ(answerOf(unresolved.num), "allowed");
+    EXPECT_EQ(client.callCount(), 1u) << "an unresolved path is allowed without asking";
+    EXPECT_EQ(log.count("[RT][fd2filename] readlink failed!"), 1u) << "only the writer's, for its line";
+    EXPECT_FALSE(isOpenDescriptor(carried.fd));
+}
+
 TEST_F(ScanProcessor, CloseWriteEventsTakeTheSameRoadButAreOnlyClosed) {
     const std::string clean = dir.write("written");
     const std::string infected = dir.write("written-infected");
