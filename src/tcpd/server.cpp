@@ -2,7 +2,6 @@
 #include "tcpd/server.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "tcpd/connection.h"
+#include "tcpd/connection_hub.h"
 #include "tcpd/vex_engine.h"
 
 const WorkingThreads sg_workingThreads{20, 40, 10};
@@ -37,11 +37,11 @@ in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
 namespace {
 
 constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
-constexpr int kAcceptWaitSeconds = 1;
+// How long a waiting worker waits for a command before it looks at retirement and the stop.
+constexpr auto kCommandWait = std::chrono::seconds(1);
 
-// Wakes the listener's wait between pool checks when the server stops.
-std::mutex serverWakeMutex;
-std::condition_variable serverWakeCond;
+// The listener's poll loop, which holds the idle connections and feeds the workers.
+ConnectionHub connectionHub;
 
 // The thread that closes served connections once the stop's grace period is over.
 std::mutex closerMutex;
@@ -115,20 +115,11 @@ bool openListener() {
     // listener on the port is still refused.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // Idle workers wait in accept itself; the time-out lets each notice retirement or the
-    // stop within a second.
-    timeval acceptWait{};
-    acceptWait.tv_sec = kAcceptWaitSeconds;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
     // Inherited by every connection: a client that does not read ends its connection after
     // the time-out instead of holding the worker (and the stop) in send.
     timeval sendLimit{};
     sendLimit.tv_sec = kSendTimeoutSeconds;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    // A connection reaches accept with its first command: the worker wakes once, with data to
-    // read, instead of once for the handshake and again for the command.
-    const int deferSeconds = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -148,25 +139,6 @@ bool openListener() {
     return true;
 }
 
-// Waits up to one pool check interval; false once the server is stopping.
-bool waitForNextPoolCheck() {
-    std::unique_lock<std::mutex> lock(serverWakeMutex);
-    return !serverWakeCond.wait_for(lock, kPoolCheckInterval, [] { return !doServerThread.load(); });
-}
-
-// Takes the next connection, or -1 after the wait times out or the accept fails. The kernel
-// hands each new connection to exactly one of the workers waiting in accept, so no lock and no
-// second wake-up stand between a connection and the worker that serves it.
-int acceptNext() {
-    const int connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
-        // Out of descriptors or memory: the connection stays queued; try again a little later
-        // rather than spin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return connection;
-}
-
 // connection: the socket now served, or -1 when the service has ended.
 void markBusy(ThreadInfo& own, int connection) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -179,17 +151,15 @@ void markBusy(ThreadInfo& own, int connection) {
     }
 }
 
-// Reads wait for as long as the client likes: the connection inherited the listening socket's
-// accept time-out (and its send time-out, which stays), so the read limit is taken off here.
-void removeReadTimeout(int connection) {
-    const timeval noLimit{};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
-}
-
 }  // namespace
 
 void* serverThread(void* engine) {
     if (!openListener()) {
+        requestShutdown();
+        return nullptr;
+    }
+    if (!connectionHub.open(serverListenFd)) {
+        syslog(LOG_ERR, "can't watch connections: %s", strerror(errno));
         requestShutdown();
         return nullptr;
     }
@@ -203,7 +173,7 @@ void* serverThread(void* engine) {
             return nullptr;
         }
     }
-    while (waitForNextPoolCheck()) {
+    connectionHub.run(kPoolCheckInterval, [engine] {
         std::lock_guard<std::mutex> lock(threadInfoListMutex);
         const PoolAdjustment adjustment = adjustPool(runningThreadNum, handlingRequestThreadNum, sg_workingThreads);
         if (adjustment.grow > 0) {
@@ -211,7 +181,7 @@ void* serverThread(void* engine) {
         } else if (adjustment.retire > 0) {
             retireIdleWorkers(adjustment.retire);
         }
-    }
+    });
     return nullptr;
 }
 
@@ -233,19 +203,21 @@ void* handleRequestThread(void* engine) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(threadInfoListMutex);
-            if (!own->alive || !doHandleRequestThread || serverStopping) {
+            if (!own->alive || !doHandleRequestThread) {
                 break;
             }
         }
-        const int connection = acceptNext();
-        if (connection < 0) {
+        ReceivedCommand command;
+        if (!connectionHub.takeCommand(command, kCommandWait)) {
             continue;
         }
-        removeReadTimeout(connection);
-        markBusy(*own, connection);
-        serveConnection(connection, *static_cast<VexEngine*>(engine));
+        markBusy(*own, command.connection);
+        const bool keptOpen = serveCommand(command.connection, command.bytes, *static_cast<VexEngine*>(engine));
         markBusy(*own, -1);
-        close(connection);
+        if (!keptOpen) {
+            close(command.connection);
+        }
+        connectionHub.giveBack(command.connection, keptOpen);
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -260,6 +232,7 @@ void serverBeginStop() {
     if (serverStopping.exchange(true)) {
         return;
     }
+    connectionHub.beginStop(std::chrono::milliseconds(kStopGraceMillis));
     try {
         closerThread = std::thread(closeServedConnections);
     } catch (const std::system_error&) {
@@ -268,24 +241,19 @@ void serverBeginStop() {
 }
 
 void serverClose() {
-    {
-        std::lock_guard<std::mutex> lock(serverWakeMutex);
-        doServerThread = false;
-    }
-    serverWakeCond.notify_all();
+    doServerThread = false;
+    connectionHub.end();
     if (serverThreadTid != 0 && !pthread_equal(serverThreadTid, pthread_self())) {
         pthread_join(serverThreadTid, nullptr);
         serverThreadTid = 0;
     }
     doHandleRequestThread = false;
-    // Ends the wait of the worker that is waiting for a connection.
-    if (serverListenFd >= 0) {
-        shutdown(serverListenFd, SHUT_RDWR);
-    }
+    connectionHub.releaseWorkers();
     {
         std::unique_lock<std::mutex> lock(threadInfoListMutex);
         threadWaitCond.wait(lock, [] { return threadInfoList.empty(); });
     }
+    connectionHub.closeUntaken();
     if (serverListenFd >= 0) {
         close(serverListenFd);
         serverListenFd = -1;

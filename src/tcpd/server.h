@@ -18,7 +18,7 @@ constexpr int kListenBacklog = 1024;
 struct ThreadInfo {
     pthread_t thread;
     bool alive;           // cleared by the pool's shrink to retire the worker
-    bool busy;            // serving a connection
+    bool busy;            // running a command of a connection
     int connection = -1;  // the socket served while busy; closed only after this is reset
 };
 
@@ -32,8 +32,9 @@ extern std::condition_variable threadWaitCond;
 extern uint64_t runningThreadNum;
 extern uint64_t handlingRequestThreadNum;
 
-// Idle workers wait in accept on the listening socket, whose 1-second receive time-out lets
-// each notice retirement or shutdown promptly; the kernel gives each connection to one of them.
+// The listener thread accepts connections and keeps the idle ones in its poll loop
+// (ConnectionHub); a worker takes one whole command at a time, and waits for the next for at
+// most a second at a time, so it notices retirement and the stop promptly.
 
 // Set once the daemon has begun to stop: workers take no new connection and folder walks end.
 extern std::atomic<bool> serverStopping;
@@ -54,9 +55,10 @@ extern in_addr serverListenAddress;
 void* serverThread(void* engine);
 void* handleRequestThread(void* engine);
 
-// Begins the stop: sets serverStopping and, after kStopGraceMillis, shuts down every connection
-// that a worker still serves (again and again until serverClose ends), so that neither an idle
-// client nor one that does not read can hold the stop.
+// Begins the stop: sets serverStopping, takes no new connection, and after kStopGraceMillis
+// closes the idle connections and shuts down every connection that a worker still serves (again
+// and again until serverClose ends), so that neither an idle client nor one that does not read
+// can hold the stop.
 void serverBeginStop();
 
 // Stops the listener and the workers and returns once every worker has left.
