@@ -1,315 +1,209 @@
-// The poll loop of the listener: idle connections, command assembly, time-outs and the hand-over
-// of whole commands to the workers.
+// The shared epoll set of the server: accepting, command assembly, time-outs and the stop. Every
+// socket is armed one-shot, so exactly one worker handles it at a time; the mutex hands its state
+// from one worker to the next.
 #include "tcpd/connection_hub.h"
 
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 
 #include "tcpd/scan_protocol.h"
 
 namespace {
 
-// How often idle connections are checked against their time-outs.
-constexpr auto kExpirySweep = std::chrono::milliseconds(500);
 // Out of descriptors or memory: the listening socket rests this long rather than spin.
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
-// Connections taken per wake-up, so that a flood of new ones cannot starve the idle ones.
-constexpr int kAcceptsPerWake = 64;
-constexpr int kEventsPerWait = 256;
 
-int millisUntil(ConnectionHub::Clock::time_point now, ConnectionHub::Clock::time_point then) {
-    if (then <= now) {
-        return 0;
-    }
-    // Rounded up, so that a wait never ends just before its time and spins.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
-    return static_cast<int>(std::min<long long>(wait, 60000));
-}
+constexpr uint32_t kConnectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 
 }  // namespace
 
 ConnectionHub::~ConnectionHub() {
-    for (const auto& entry : m_idle) {
-        close(entry.first);
-    }
+    closeAll();
     if (m_epollFd >= 0) {
         close(m_epollFd);
     }
-    if (m_wakeFd >= 0) {
-        close(m_wakeFd);
+    if (m_releaseFd >= 0) {
+        close(m_releaseFd);
     }
 }
 
 bool ConnectionHub::open(int listenFd) {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epollFd < 0 || m_wakeFd < 0) {
-        return false;
-    }
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.fd = m_wakeFd;
-    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0) {
+    m_releaseFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd < 0 || m_releaseFd < 0) {
         return false;
     }
     m_listenFd = listenFd;
-    const int flags = fcntl(listenFd, F_GETFL);
-    if (flags < 0 || fcntl(listenFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return false;
-    }
-    listenTo(true);
-    return m_listening;
+    // The release stays readable once written: it wakes every waiting worker, now and later.
+    epoll_event release{};
+    release.events = EPOLLIN;
+    release.data.ptr = &m_releaseFd;
+    epoll_event listen{};
+    listen.events = EPOLLIN | EPOLLONESHOT;
+    listen.data.ptr = nullptr;
+    return epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_releaseFd, &release) == 0 &&
+           epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) == 0;
 }
 
-void ConnectionHub::listenTo(bool on) {
-    if (on == m_listening) {
+void ConnectionHub::serveNext(std::chrono::milliseconds wait, const Serve& serve) {
+    epoll_event event{};
+    if (epoll_wait(m_epollFd, &event, 1, static_cast<int>(wait.count())) != 1) {
         return;
     }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = m_listenFd;
-    if (epoll_ctl(m_epollFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_listenFd, &event) == 0) {
-        m_listening = on;
+    if (event.data.ptr == &m_releaseFd) {
+        return;
     }
+    if (event.data.ptr == nullptr) {
+        accept(serve);
+        return;
+    }
+    auto* connection = static_cast<Connection*>(event.data.ptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connection->waiting = false;
+    }
+    handle(connection, serve);
 }
 
-void ConnectionHub::run(std::chrono::milliseconds poolCheckInterval, const std::function<void()>& poolCheck) {
-    auto now = Clock::now();
-    auto nextPoolCheck = now + poolCheckInterval;
-    auto nextSweep = now + kExpirySweep;
-    epoll_event events[kEventsPerWait];
-    for (;;) {
-        bool ending;
-        bool stopping;
-        Clock::time_point graceEnd;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ending = m_endRequested;
-            stopping = m_stopBegun;
-            graceEnd = m_graceEnd;
+void ConnectionHub::accept(const Serve& serve) {
+    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            std::this_thread::sleep_for(kAcceptRest);
         }
-        if (stopping) {
-            listenTo(false);
-        } else if (!m_listening && now >= m_listenPausedUntil) {
-            listenTo(true);
-        }
-        if (ending && (!stopping || now >= graceEnd || (m_idle.empty() && m_inService == 0))) {
-            break;
-        }
-        if (!ending && now >= nextPoolCheck) {
-            poolCheck();
-            nextPoolCheck = now + poolCheckInterval;
-        }
-        if (now >= nextSweep) {
-            closeExpired(now);
-            nextSweep = now + kExpirySweep;
-        }
+        rearmListener();
+        return;
+    }
+    // Another worker may take the next connection while this one reads the first command.
+    rearmListener();
+    auto owned = std::make_unique<Connection>();
+    owned->fd = fd;
+    owned->deadline = Clock::now() + kConnectionIdleTimeout;
+    Connection* connection = owned.get();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.emplace(connection, std::move(owned));
+    }
+    // The command often comes with the connection: reading (and serving) it now saves a wake-up.
+    handle(connection, serve);
+}
 
-        auto wakeAt = std::min(nextSweep, ending ? graceEnd : nextPoolCheck);
-        if (!m_listening && !stopping) {
-            wakeAt = std::min(wakeAt, m_listenPausedUntil);
-        }
-        if (stopping && !ending) {
-            wakeAt = std::min(wakeAt, graceEnd);
-        }
-        const int ready = epoll_wait(m_epollFd, events, kEventsPerWait, millisUntil(now, wakeAt));
-        now = Clock::now();
-        for (int i = 0; i < ready; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == m_wakeFd) {
-                uint64_t count;
-                while (read(m_wakeFd, &count, sizeof count) > 0) {
-                }
-                takeBack(now);
-            } else if (fd == m_listenFd) {
-                acceptNew(now);
-            } else {
-                receive(fd, now);
-            }
-        }
-    }
-    for (const auto& entry : m_idle) {
-        close(entry.first);
-    }
-    m_idle.clear();
+void ConnectionHub::rearmListener() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_loopEnded = true;
-    for (const GivenBack& back : m_givenBack) {
-        if (back.keptOpen) {
-            close(back.connection);
-        }
-    }
-    m_givenBack.clear();
-}
-
-void ConnectionHub::acceptNew(Clock::time_point now) {
-    for (int i = 0; i < kAcceptsPerWake; ++i) {
-        const int connection = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                listenTo(false);
-                m_listenPausedUntil = now + kAcceptRest;
-            }
-            return;
-        }
-        keep(connection, now);
-        // The command usually comes with the connection: read it now rather than a wake later.
-        if (m_idle.count(connection) != 0) {
-            receive(connection, now);
-        }
-    }
-}
-
-void ConnectionHub::keep(int connection, Clock::time_point now) {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = connection;
-    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection, &event) != 0) {
-        close(connection);
+    if (!m_accepting) {
         return;
     }
-    m_idle[connection] = Idle{std::string(), now + kConnectionIdleTimeout};
+    epoll_event listen{};
+    listen.events = EPOLLIN | EPOLLONESHOT;
+    listen.data.ptr = nullptr;
+    epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
 }
 
-void ConnectionHub::receive(int connection, Clock::time_point now) {
-    const auto found = m_idle.find(connection);
-    if (found == m_idle.end()) {
-        return;
-    }
-    Idle& idle = found->second;
+void ConnectionHub::handle(Connection* connection, const Serve& serve) {
+    const auto now = Clock::now();
     char buffer[scan_protocol::kCommandBufferSize];
-    const size_t room = scan_protocol::kCommandBufferSize - idle.received.size();
-    const ssize_t received = recv(connection, buffer, room, MSG_DONTWAIT);
+    const size_t room = scan_protocol::kCommandBufferSize - connection->received.size();
+    const ssize_t received = recv(connection->fd, buffer, room, MSG_DONTWAIT);
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        rearm(connection);
         return;
     }
     if (received <= 0) {
-        drop(connection);  // closed by the peer, or a read error
+        closeConnection(connection);  // closed by the peer, shut down, or a read error
         return;
     }
-    if (idle.received.empty()) {
-        idle.deadline = now + kCommandReadTimeout;  // the command must be whole within this
+    if (connection->received.empty()) {
+        connection->deadline = now + kCommandReadTimeout;  // the command must be whole by then
     }
-    idle.received.append(buffer, static_cast<size_t>(received));
-    if (!scan_protocol::isWholeCommand(idle.received)) {
+    connection->received.append(buffer, static_cast<size_t>(received));
+    if (!scan_protocol::isWholeCommand(connection->received)) {
+        rearm(connection);
         return;
     }
-    // The worker owns the connection until it gives it back; meanwhile the loop does not watch it.
-    epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection, nullptr);
-    ReceivedCommand command{connection, std::move(idle.received)};
-    m_idle.erase(found);
-    ++m_inService;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_commands.push_back(std::move(command));
+    const std::string command = std::move(connection->received);
+    connection->received.clear();
+    if (!serve(connection->fd, command)) {
+        closeConnection(connection);
+        return;
     }
-    m_commandReady.notify_one();
+    connection->deadline = Clock::now() + kConnectionIdleTimeout;
+    rearm(connection);
 }
 
-void ConnectionHub::drop(int connection) {
-    epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection, nullptr);
-    close(connection);
-    m_idle.erase(connection);
+void ConnectionHub::rearm(Connection* connection) {
+    epoll_event event{};
+    event.events = kConnectionEvents;
+    event.data.ptr = connection;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connection->waiting = true;
+    const int operation = connection->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (epoll_ctl(m_epollFd, operation, connection->fd, &event) != 0) {
+        connection->waiting = false;
+        shutdown(connection->fd, SHUT_RDWR);
+        close(connection->fd);
+        m_connections.erase(connection);
+        return;
+    }
+    connection->watched = true;
 }
 
-void ConnectionHub::takeBack(Clock::time_point now) {
-    std::vector<GivenBack> givenBack;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        givenBack.swap(m_givenBack);
+void ConnectionHub::closeConnection(Connection* connection) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (connection->watched) {
+        epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
     }
-    for (const GivenBack& back : givenBack) {
-        if (m_inService > 0) {
-            --m_inService;
-        }
-        if (back.keptOpen) {
-            keep(back.connection, now);
-        }
-    }
-}
-
-void ConnectionHub::closeExpired(Clock::time_point now) {
-    for (auto it = m_idle.begin(); it != m_idle.end();) {
-        if (it->second.deadline <= now) {
-            epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->first, nullptr);
-            close(it->first);
-            it = m_idle.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void ConnectionHub::wakeLoop() {
-    const uint64_t one = 1;
-    // A full counter already means a pending wake-up.
-    (void)!write(m_wakeFd, &one, sizeof one);
-}
-
-void ConnectionHub::beginStop(std::chrono::milliseconds grace) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopBegun) {
-            return;
-        }
-        m_stopBegun = true;
-        m_graceEnd = Clock::now() + grace;
-    }
-    wakeLoop();
-}
-
-void ConnectionHub::end() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_endRequested = true;
-    }
-    wakeLoop();
-}
-
-bool ConnectionHub::takeCommand(ReceivedCommand& command, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_commandReady.wait_for(lock, wait, [this] { return !m_commands.empty() || m_workersReleased; }) ||
-        m_commands.empty()) {
-        return false;
-    }
-    command = std::move(m_commands.front());
-    m_commands.pop_front();
-    return true;
-}
-
-void ConnectionHub::giveBack(int connection, bool keptOpen) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_loopEnded) {
-            if (keptOpen) {
-                close(connection);
-            }
-            return;
-        }
-        m_givenBack.push_back(GivenBack{connection, keptOpen});
-    }
-    wakeLoop();
+    close(connection->fd);
+    m_connections.erase(connection);
 }
 
 void ConnectionHub::releaseWorkers() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_workersReleased = true;
-    }
-    m_commandReady.notify_all();
+    const uint64_t one = 1;
+    // A counter that cannot take more is readable already.
+    (void)!write(m_releaseFd, &one, sizeof one);
 }
 
-void ConnectionHub::closeUntaken() {
+void ConnectionHub::closeExpired() {
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const ReceivedCommand& command : m_commands) {
-        close(command.connection);
+    for (const auto& entry : m_connections) {
+        const Connection& connection = *entry.second;
+        if (connection.waiting && connection.deadline <= now) {
+            // The socket becomes ready; the worker that takes it reads the end and closes it.
+            shutdown(connection.fd, SHUT_RDWR);
+        }
     }
-    m_commands.clear();
+}
+
+void ConnectionHub::stopAccepting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accepting = false;
+    if (m_epollFd >= 0) {
+        epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr);
+    }
+}
+
+void ConnectionHub::shutDownAll() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_connections) {
+        shutdown(entry.second->fd, SHUT_RDWR);
+    }
+}
+
+bool ConnectionHub::empty() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connections.empty();
+}
+
+void ConnectionHub::closeAll() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_connections) {
+        close(entry.second->fd);
+    }
+    m_connections.clear();
 }

@@ -2,6 +2,7 @@
 #include "tcpd/server.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -37,27 +38,24 @@ in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
 namespace {
 
 constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
-// How long a waiting worker waits for a command before it looks at retirement and the stop.
-constexpr auto kCommandWait = std::chrono::seconds(1);
+// How often the listener closes connections past their time-outs.
+constexpr auto kExpiryCheckInterval = std::chrono::milliseconds(500);
+// How long a waiting worker waits for a socket before it looks at retirement and the stop.
+constexpr auto kWorkerWait = std::chrono::seconds(1);
 
-// The listener's poll loop, which holds the idle connections and feeds the workers.
+// Every connection of the server; the workers wait in it and take one ready socket at a time.
 ConnectionHub connectionHub;
 
-// The thread that closes served connections once the stop's grace period is over.
+// Wakes the listener's wait between checks when the server stops.
+std::mutex serverWakeMutex;
+std::condition_variable serverWakeCond;
+std::chrono::steady_clock::time_point stopBegan;
+
+// The thread that shuts down the connections still open once the stop's grace period is over.
 std::mutex closerMutex;
 std::condition_variable closerCond;
 bool closerDone = false;
 std::thread closerThread;
-
-void shutDownServedConnections() {
-    std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    for (const ThreadInfo& info : threadInfoList) {
-        if (info.connection >= 0) {
-            // Wakes a blocked send or read; the worker then closes the socket itself.
-            shutdown(info.connection, SHUT_RDWR);
-        }
-    }
-}
 
 void closeServedConnections() {
     std::unique_lock<std::mutex> lock(closerMutex);
@@ -67,7 +65,7 @@ void closeServedConnections() {
     // Repeated: a worker may have taken a connection just before it saw the stop.
     do {
         lock.unlock();
-        shutDownServedConnections();
+        connectionHub.shutDownAll();
         lock.lock();
     } while (!closerCond.wait_for(lock, std::chrono::milliseconds(100), [] { return closerDone; }));
 }
@@ -120,6 +118,11 @@ bool openListener() {
     timeval sendLimit{};
     sendLimit.tv_sec = kSendTimeoutSeconds;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    // A connection is accepted with its first command, which the accepting worker then runs at
+    // once, instead of waking a worker for the handshake and another for the command. One that
+    // sends nothing is accepted a few seconds later, and its idle time-out starts then.
+    const int deferSeconds = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -139,15 +142,27 @@ bool openListener() {
     return true;
 }
 
-// connection: the socket now served, or -1 when the service has ended.
-void markBusy(ThreadInfo& own, int connection) {
+void markBusy(ThreadInfo& own, bool busy) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    own.busy = connection >= 0;
-    own.connection = connection;
-    if (own.busy) {
+    own.busy = busy;
+    if (busy) {
         ++handlingRequestThreadNum;
     } else if (handlingRequestThreadNum > 0) {
         --handlingRequestThreadNum;
+    }
+}
+
+// Waits up to one expiry check interval; false once the server is stopping.
+bool waitForNextCheck() {
+    std::unique_lock<std::mutex> lock(serverWakeMutex);
+    return !serverWakeCond.wait_for(lock, kExpiryCheckInterval, [] { return !doServerThread.load(); });
+}
+
+// After the stop has begun, connections still open may go on for the grace period.
+void waitForConnectionsToEnd() {
+    const auto graceEnd = stopBegan + std::chrono::milliseconds(kStopGraceMillis);
+    while (serverStopping && !connectionHub.empty() && std::chrono::steady_clock::now() < graceEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -173,7 +188,13 @@ void* serverThread(void* engine) {
             return nullptr;
         }
     }
-    connectionHub.run(kPoolCheckInterval, [engine] {
+    auto nextPoolCheck = std::chrono::steady_clock::now() + kPoolCheckInterval;
+    while (waitForNextCheck()) {
+        connectionHub.closeExpired();
+        if (std::chrono::steady_clock::now() < nextPoolCheck) {
+            continue;
+        }
+        nextPoolCheck = std::chrono::steady_clock::now() + kPoolCheckInterval;
         std::lock_guard<std::mutex> lock(threadInfoListMutex);
         const PoolAdjustment adjustment = adjustPool(runningThreadNum, handlingRequestThreadNum, sg_workingThreads);
         if (adjustment.grow > 0) {
@@ -181,7 +202,8 @@ void* serverThread(void* engine) {
         } else if (adjustment.retire > 0) {
             retireIdleWorkers(adjustment.retire);
         }
-    });
+    }
+    waitForConnectionsToEnd();
     return nullptr;
 }
 
@@ -207,17 +229,12 @@ void* handleRequestThread(void* engine) {
                 break;
             }
         }
-        ReceivedCommand command;
-        if (!connectionHub.takeCommand(command, kCommandWait)) {
-            continue;
-        }
-        markBusy(*own, command.connection);
-        const bool keptOpen = serveCommand(command.connection, command.bytes, *static_cast<VexEngine*>(engine));
-        markBusy(*own, -1);
-        if (!keptOpen) {
-            close(command.connection);
-        }
-        connectionHub.giveBack(command.connection, keptOpen);
+        connectionHub.serveNext(kWorkerWait, [&](int connection, const std::string& command) {
+            markBusy(*own, true);
+            const bool keptOpen = serveCommand(connection, command, *static_cast<VexEngine*>(engine));
+            markBusy(*own, false);
+            return keptOpen;
+        });
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -232,7 +249,8 @@ void serverBeginStop() {
     if (serverStopping.exchange(true)) {
         return;
     }
-    connectionHub.beginStop(std::chrono::milliseconds(kStopGraceMillis));
+    stopBegan = std::chrono::steady_clock::now();
+    connectionHub.stopAccepting();
     try {
         closerThread = std::thread(closeServedConnections);
     } catch (const std::system_error&) {
@@ -241,8 +259,11 @@ void serverBeginStop() {
 }
 
 void serverClose() {
-    doServerThread = false;
-    connectionHub.end();
+    {
+        std::lock_guard<std::mutex> lock(serverWakeMutex);
+        doServerThread = false;
+    }
+    serverWakeCond.notify_all();
     if (serverThreadTid != 0 && !pthread_equal(serverThreadTid, pthread_self())) {
         pthread_join(serverThreadTid, nullptr);
         serverThreadTid = 0;
@@ -253,7 +274,7 @@ void serverClose() {
         std::unique_lock<std::mutex> lock(threadInfoListMutex);
         threadWaitCond.wait(lock, [] { return threadInfoList.empty(); });
     }
-    connectionHub.closeUntaken();
+    connectionHub.closeAll();
     if (serverListenFd >= 0) {
         close(serverListenFd);
         serverListenFd = -1;

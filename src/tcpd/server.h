@@ -17,9 +17,8 @@ constexpr int kListenBacklog = 1024;
 
 struct ThreadInfo {
     pthread_t thread;
-    bool alive;           // cleared by the pool's shrink to retire the worker
-    bool busy;            // running a command of a connection
-    int connection = -1;  // the socket served while busy; closed only after this is reset
+    bool alive;  // cleared by the pool's shrink to retire the worker
+    bool busy;   // running a command of a connection
 };
 
 extern const WorkingThreads sg_workingThreads;
@@ -32,9 +31,10 @@ extern std::condition_variable threadWaitCond;
 extern uint64_t runningThreadNum;
 extern uint64_t handlingRequestThreadNum;
 
-// The listener thread accepts connections and keeps the idle ones in its poll loop
-// (ConnectionHub); a worker takes one whole command at a time, and waits for the next for at
-// most a second at a time, so it notices retirement and the stop promptly.
+// Every connection is in one epoll set (ConnectionHub), in which the workers wait: each takes one
+// ready socket at a time and runs at most one whole command before it waits again, a second at a
+// time, so it notices retirement and the stop promptly. The listener thread adjusts the pool and
+// closes connections past their time-outs.
 
 // Set once the daemon has begun to stop: workers take no new connection and folder walks end.
 extern std::atomic<bool> serverStopping;
