@@ -34,6 +34,8 @@ ConnectionHub::~ConnectionHub() {
 }
 
 bool ConnectionHub::open(int listenFd) {
+    // The stop may begin on another thread while the set is being made.
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_releaseFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_epollFd < 0 || m_releaseFd < 0) {
@@ -44,11 +46,13 @@ bool ConnectionHub::open(int listenFd) {
     epoll_event release{};
     release.events = EPOLLIN;
     release.data.ptr = &m_releaseFd;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_releaseFd, &release) != 0) {
+        return false;
+    }
     epoll_event listen{};
     listen.events = EPOLLIN | EPOLLONESHOT;
     listen.data.ptr = nullptr;
-    return epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_releaseFd, &release) == 0 &&
-           epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) == 0;
+    return !m_accepting || epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) == 0;
 }
 
 void ConnectionHub::serveNext(std::chrono::milliseconds wait, const Serve& serve) {
@@ -163,6 +167,10 @@ void ConnectionHub::closeConnection(Connection* connection) {
 }
 
 void ConnectionHub::releaseWorkers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_releaseFd < 0) {
+        return;
+    }
     const uint64_t one = 1;
     // A counter that cannot take more is readable already.
     (void)!write(m_releaseFd, &one, sizeof one);
