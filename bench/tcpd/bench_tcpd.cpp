@@ -237,6 +237,9 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
             AskerType asker(file);
             bool first = true;
             while (!stop) {
+                // A request counts when it was asked during the measuring, however late its
+                // answer (or its failure) comes: a server that stalls shows as failures.
+                const bool counted = measuring;
                 const auto start = Clock::now();
                 const bool ok = asker.ask();
                 if (first) {
@@ -244,7 +247,7 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
                     ++warm;
                 }
                 const auto took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-                if (!measuring) {
+                if (!counted) {
                     continue;
                 }
                 if (ok) {
