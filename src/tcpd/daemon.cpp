@@ -124,7 +124,7 @@ void runDaemon() {
     while (sigwait(&terminate, &signal) != 0) {
     }
 
-    // Walks end and, after the grace period, served connections are shut down, so the leases
+    // Walks end and, after the grace period, open connections are shut down, so the leases
     // the engine's shutdown waits for are given back within a bound. The engine goes first
     // (scans in progress finish before it is uninitialised), so that a client holding its
     // connection gets it closed at its next scan command.

@@ -36,10 +36,10 @@ extern uint64_t handlingRequestThreadNum;
 // time, so it notices retirement and the stop promptly. The listener thread adjusts the pool and
 // closes connections past their time-outs.
 
-// Set once the daemon has begun to stop: workers take no new connection and folder walks end.
+// Set once the daemon has begun to stop: no new connection is accepted and folder walks end.
 extern std::atomic<bool> serverStopping;
-// How long connections in service may go on after the stop has begun, and the longest a send
-// to a client that does not read may block.
+// How long open connections may go on after the stop has begun, and the longest a send to a
+// client that does not read may block.
 constexpr int kStopGraceMillis = 2000;
 constexpr int kSendTimeoutSeconds = 5;
 
@@ -56,9 +56,8 @@ void* serverThread(void* engine);
 void* handleRequestThread(void* engine);
 
 // Begins the stop: sets serverStopping, takes no new connection, and after kStopGraceMillis
-// closes the idle connections and shuts down every connection that a worker still serves (again
-// and again until serverClose ends), so that neither an idle client nor one that does not read
-// can hold the stop.
+// shuts down every open connection, idle or served (again and again until serverClose ends), so
+// that neither an idle client nor one that does not read can hold the stop.
 void serverBeginStop();
 
 // Stops the listener and the workers and returns once every worker has left.
