@@ -263,6 +263,8 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
     while (warm < clients && Clock::now() - warmUpStart < maximumWarmUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A client still without its first answer after the whole warm-up counts as one failure.
+    const unsigned neverAnswered = clients - warm.load();
     measuring = true;
     const auto start = Clock::now();
     std::this_thread::sleep_for(duration);
@@ -274,6 +276,7 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
     }
     Sample sample;
     sample.seconds = seconds;
+    sample.failures = neverAnswered;
     for (unsigned i = 0; i < clients; ++i) {
         sample.latencies.insert(sample.latencies.end(), latencies[i].begin(), latencies[i].end());
         sample.failures += failures[i];
