@@ -4,6 +4,8 @@
 // a new connection per request (tvltcpd "scan", clamd "CONTSCAN"), and requests on a connection
 // that stays open (tvltcpd's own connection, clamd's IDSESSION with SCAN).
 // The servers take turns in five alternating slices per point, so both meet the same load.
+// The point "under siege" measures 8 clients while 1000 idle connections and 40 that sent one
+// byte are held open to the server being measured (opened afresh for each slice).
 //
 // Runs as root in private mount and network namespaces (it re-runs itself through
 // tools/run-isolated). Installs Debian's clamav-daemon when clamd is missing, unless
@@ -13,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,6 +237,9 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
             AskerType asker(file);
             bool first = true;
             while (!stop) {
+                // A request counts when it was asked during the measuring, however late its
+                // answer (or its failure) comes: a server that stalls shows as failures.
+                const bool counted = measuring;
                 const auto start = Clock::now();
                 const bool ok = asker.ask();
                 if (first) {
@@ -241,7 +247,7 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
                     ++warm;
                 }
                 const auto took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-                if (!measuring) {
+                if (!counted) {
                     continue;
                 }
                 if (ok) {
@@ -257,6 +263,8 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
     while (warm < clients && Clock::now() - warmUpStart < maximumWarmUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A client still without its first answer after the whole warm-up counts as one failure.
+    const unsigned neverAnswered = clients - warm.load();
     measuring = true;
     const auto start = Clock::now();
     std::this_thread::sleep_for(duration);
@@ -268,6 +276,7 @@ Sample measure(const std::string& file, unsigned clients, std::chrono::milliseco
     }
     Sample sample;
     sample.seconds = seconds;
+    sample.failures = neverAnswered;
     for (unsigned i = 0; i < clients; ++i) {
         sample.latencies.insert(sample.latencies.end(), latencies[i].begin(), latencies[i].end());
         sample.failures += failures[i];
@@ -382,6 +391,82 @@ void stop(pid_t pid) {
     }
 }
 
+constexpr size_t kSiegeIdle = 1000;
+constexpr size_t kSiegeOneByte = 40;
+constexpr unsigned kSiegeClients = 8;
+
+// Connections that send nothing, or one byte, held open for the length of one slice.
+class Siege {
+public:
+    explicit Siege(uint16_t port) {
+        for (size_t i = 0; i < kSiegeIdle + kSiegeOneByte; ++i) {
+            const int fd = connectTo(port);
+            if (fd < 0) {
+                break;
+            }
+            if (i >= kSiegeIdle) {
+                sendAll(fd, "S");
+            }
+            m_fds.push_back(fd);
+        }
+        // Lets the server take the last of them in before the measuring starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~Siege() {
+        for (const int fd : m_fds) {
+            closeReset(fd);
+        }
+    }
+    size_t held() const { return m_fds.size(); }
+
+private:
+    std::vector<int> m_fds;
+};
+
+template <typename AskerType>
+Sample measureUnderSiege(uint16_t port, const std::string& file, std::chrono::milliseconds duration, size_t& held) {
+    Siege siege(port);
+    held = std::min(held, siege.held());
+    return measure<AskerType>(file, kSiegeClients, duration);
+}
+
+void printRow(unsigned clients, const char* server, Result result, const Result* against) {
+    std::printf("%-8u %-8s %12.0f %10.1f %10.1f %9ld", clients, server, result.perSecond, result.p50, result.p99,
+                result.failures);
+    if (against != nullptr) {
+        std::printf(" %11.2f",
+                    result.perSecond > 0 && against->perSecond > 0 ? against->perSecond / result.perSecond : 0.0);
+    }
+    std::printf("\n");
+}
+
+template <typename Tcpd, typename Clamd>
+void siegeTable(const char* title, const std::string& file, bool withClamd, std::chrono::milliseconds duration) {
+    std::printf("\n%s, under siege (%zu idle and %zu one-byte connections held)\n", title, kSiegeIdle, kSiegeOneByte);
+    std::printf("%-8s %-8s %12s %10s %10s %9s %11s\n", "clients", "server", "requests/s", "p50 us", "p99 us",
+                "failures", "tcpd/clamd");
+    Sample tcpdSample;
+    Sample clamdSample;
+    size_t tcpdHeld = kSiegeIdle + kSiegeOneByte;
+    size_t clamdHeld = tcpdHeld;
+    for (int slice = 0; slice < kSlices; ++slice) {
+        tcpdSample.add(measureUnderSiege<Tcpd>(kTcpdPort, file, duration / kSlices, tcpdHeld));
+        if (withClamd) {
+            clamdSample.add(measureUnderSiege<Clamd>(kClamdPort, file, duration / kSlices, clamdHeld));
+        }
+    }
+    const Result tcpd = tcpdSample.result();
+    printRow(kSiegeClients, "tvltcpd", tcpd, nullptr);
+    if (withClamd) {
+        const Result clamd = clamdSample.result();
+        printRow(kSiegeClients, "clamd", clamd, &tcpd);
+    }
+    if (tcpdHeld < kSiegeIdle + kSiegeOneByte || (withClamd && clamdHeld < kSiegeIdle + kSiegeOneByte)) {
+        std::printf("(fewer siege connections could be opened: tvltcpd %zu, clamd %zu)\n", tcpdHeld, clamdHeld);
+    }
+    std::fflush(stdout);
+}
+
 template <typename Tcpd, typename Clamd>
 void table(const char* title, const std::string& file, bool withClamd, std::chrono::milliseconds duration) {
     std::printf("\n%s\n", title);
@@ -431,6 +516,12 @@ int main() {
     std::filesystem::create_directories(kBase + "/data");
     const std::string file = kBase + "/data/clean.txt";
     writeText(file, std::string(4096, 'a'));
+    // The siege holds over a thousand connections at once.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const pid_t tcpd = startTcpd();
     if (tcpd <= 0) {
@@ -447,6 +538,8 @@ int main() {
                                            clamd > 0, duration);
     table<TcpdPersistent, ClamdSession>("Requests on an open connection (tvltcpd scan; clamd IDSESSION + SCAN)", file,
                                         clamd > 0, duration);
+    siegeTable<TcpdPerRequest, ClamdPerRequest>("A new connection per request", file, clamd > 0, duration);
+    siegeTable<TcpdPersistent, ClamdSession>("Requests on an open connection", file, clamd > 0, duration);
     stop(clamd);
     stop(tcpd);
     std::filesystem::remove_all(kBase);

@@ -1,4 +1,4 @@
-// One connection: a read is a command; scan commands borrow the engine's host for their length.
+// One command of a connection; scan commands borrow the engine's host for their length.
 #include "tcpd/connection.h"
 
 #include <poll.h>
@@ -54,7 +54,7 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
         bool found = false;
         // The walk ends with its client, a failed send or the daemon's stop; then nothing more
         // is sent.
-        const file_scanner::WalkEnd end = file_scanner::scanFolder(
+        const file_scanner::WalkOutcome outcome = file_scanner::scanFolder(
             scanner, path,
             [&](const std::string& hitPath, const std::string& hitName) {
                 lastPath = hitPath;
@@ -63,9 +63,11 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
                 return sendLine(fd, scan_protocol::infectedLine(scan_protocol::kInfectedMore, hitPath, hitName));
             },
             [&] { return !serverStopping.load() && !clientGone(fd); });
-        if (end == file_scanner::WalkEnd::Complete) {
+        if (outcome.end == file_scanner::WalkEnd::Complete) {
+            // An infected file outweighs files that could not be scanned; neither is "200 ok".
+            const char* status = outcome.notScanned > 0 ? scan_protocol::kReplyNotScanned : scan_protocol::kReplyOk;
             sendLine(fd, found ? scan_protocol::infectedLine(scan_protocol::kInfectedFinal, lastPath, lastName)
-                               : scan_protocol::statusLine(scan_protocol::kReplyOk));
+                               : scan_protocol::statusLine(status));
         }
         after = After::Close;
     } else {
@@ -83,37 +85,19 @@ After scanCommand(int fd, VexEngine& engine, const std::string& path) {
 
 }  // namespace
 
-void serveConnection(int fd, VexEngine& engine) {
-    char buffer[scan_protocol::kCommandBufferSize + 1];
-    for (;;) {
-        ssize_t received;
-        do {
-            received = recv(fd, buffer, scan_protocol::kCommandBufferSize, 0);
-        } while (received < 0 && errno == EINTR);
-        if (received <= 0) {
-            return;
-        }
-        buffer[received] = '\0';
-
-        const scan_protocol::Request request = scan_protocol::parseRequest(buffer, static_cast<size_t>(received));
-        switch (request.command) {
-            case scan_protocol::Command::Quit:
-                return;
-            case scan_protocol::Command::Scan:
-                if (request.argument.empty()) {
-                    if (!sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplySyntaxError))) {
-                        return;
-                    }
-                } else if (scanCommand(fd, engine, request.argument) == After::Close) {
-                    return;
-                }
-                break;
-            case scan_protocol::Command::None:
-            case scan_protocol::Command::Unknown:
-                if (!sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyUnrecognized))) {
-                    return;
-                }
-                break;
-        }
+bool serveCommand(int fd, const std::string& received, VexEngine& engine) {
+    const scan_protocol::Request request = scan_protocol::parseRequest(received.data(), received.size());
+    switch (request.command) {
+        case scan_protocol::Command::Quit:
+            return false;
+        case scan_protocol::Command::Scan:
+            if (request.argument.empty()) {
+                return sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplySyntaxError));
+            }
+            return scanCommand(fd, engine, request.argument) == After::KeepOpen;
+        case scan_protocol::Command::None:
+        case scan_protocol::Command::Unknown:
+            break;
     }
+    return sendLine(fd, scan_protocol::statusLine(scan_protocol::kReplyUnrecognized));
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -71,6 +72,16 @@ void takePidFile() {
     }
 }
 
+// Each connection the listener keeps is a descriptor: a soft limit of 1024 would let a few
+// hundred idle clients keep new ones out, so the daemon takes all the system allows it.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 }  // namespace
 
 void runDaemon() {
@@ -98,6 +109,7 @@ void runDaemon() {
         fail("antivirus engine init failed");
     }
 
+    raiseDescriptorLimit();
     doServerThread = true;
     const int createError = pthread_create(&serverThreadTid, nullptr, serverThread, &vexEngine);
     if (createError != 0) {
@@ -112,7 +124,7 @@ void runDaemon() {
     while (sigwait(&terminate, &signal) != 0) {
     }
 
-    // Walks end and, after the grace period, served connections are shut down, so the leases
+    // Walks end and, after the grace period, open connections are shut down, so the leases
     // the engine's shutdown waits for are given back within a bound. The engine goes first
     // (scans in progress finish before it is uninitialised), so that a client holding its
     // connection gets it closed at its next scan command.

@@ -77,6 +77,17 @@ int openFolder(const std::string& path) {
     return fd;
 }
 
+// A path of at most a few hundred bytes that names the entry of the open folder, for an engine
+// that opens files by path; empty when the system cannot resolve it to that very file.
+std::string shortPathOf(int folderFd, const char* name, const struct stat& info) {
+    std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    struct stat same;
+    if (lstat(path.c_str(), &same) != 0 || same.st_dev != info.st_dev || same.st_ino != info.st_ino) {
+        return std::string();
+    }
+    return path;
+}
+
 }  // namespace
 
 void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
@@ -90,12 +101,12 @@ void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
         [] { return true; });
 }
 
-WalkEnd scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
-                   const std::function<bool(const std::string& path, const std::string& name)>& onInfected,
-                   const std::function<bool()>& proceed) {
+WalkOutcome scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
+                       const std::function<bool(const std::string& path, const std::string& name)>& onInfected,
+                       const std::function<bool()>& proceed) {
     std::deque<std::string> pending{folder};
     size_t sinceCheck = 0;
-    size_t tooLong = 0;
+    size_t notScanned = 0;
     WalkEnd end = WalkEnd::Complete;
     while (!pending.empty() && end == WalkEnd::Complete) {
         const std::string current = std::move(pending.front());
@@ -133,23 +144,27 @@ WalkEnd scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
                 pending.push_back(std::move(path));
                 continue;
             }
-            if (path.size() >= PATH_MAX) {
+            std::string enginePath;
+            if (path.size() >= PATH_MAX && isScannable(info)) {
                 // The engine opens files by path, and the system takes none this long.
-                tooLong += isScannable(info) ? 1 : 0;
-                continue;
+                enginePath = shortPathOf(dirfd(dir.get()), entry->d_name, info);
+                if (enginePath.empty()) {
+                    ++notScanned;
+                    continue;
+                }
             }
-            const Verdict verdict = scanFile(scanner, path, info);
+            const Verdict verdict = scanFile(scanner, enginePath.empty() ? path : enginePath, info);
             if (verdict.infected && !onInfected(path, verdict.name)) {
                 end = WalkEnd::Stopped;
                 break;
             }
         }
     }
-    if (tooLong > 0) {
+    if (notScanned > 0) {
         syslog(LOG_ERR, "folder scan of %.256s: %zu files not scanned, their paths are longer than %d bytes",
-               folder.c_str(), tooLong, PATH_MAX - 1);
+               folder.c_str(), notScanned, PATH_MAX - 1);
     }
-    return end;
+    return WalkOutcome{end, notScanned};
 }
 
 }  // namespace file_scanner

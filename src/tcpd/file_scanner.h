@@ -27,19 +27,24 @@ Verdict scanFile(VexEngine::SyncScanner& scanner, const std::string& path, const
 // Walks the folder breadth first, in the order the system lists entries, without following
 // links, and calls onInfected for each infected file as it is found. Folders that cannot be
 // opened and entries that cannot be examined are passed over. Each folder is read through its
-// own descriptor, so entries below paths longer than PATH_MAX are still found; files whose
-// path is that long cannot be handed to the engine and are counted in one LOG_ERR line.
+// own descriptor, so entries below paths longer than PATH_MAX are still found; a file whose
+// path is that long goes to the engine as /proc/self/fd/<folder>/<name> and is reported by its
+// real path. Files that cannot be handed over even so are counted in one LOG_ERR line.
 void scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
                 const std::function<void(const std::string& path, const std::string& name)>& onInfected);
 
 enum class WalkEnd { Complete, Stopped };
+struct WalkOutcome {
+    WalkEnd end = WalkEnd::Complete;
+    size_t notScanned = 0;  // files the rules let through that could not be handed to the engine
+};
 // How many entries the walk takes between two calls of proceed.
 constexpr size_t kEntriesBetweenChecks = 256;
 
 // The same walk, ended early (Stopped) when onInfected returns false or when proceed, asked
 // before each folder and every kEntriesBetweenChecks entries, returns false.
-WalkEnd scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
-                   const std::function<bool(const std::string& path, const std::string& name)>& onInfected,
-                   const std::function<bool()>& proceed);
+WalkOutcome scanFolder(VexEngine::SyncScanner& scanner, const std::string& folder,
+                       const std::function<bool(const std::string& path, const std::string& name)>& onInfected,
+                       const std::function<bool()>& proceed);
 
 }  // namespace file_scanner

@@ -132,6 +132,35 @@ Request parseRequest(const char* data, size_t size) {
     return request;
 }
 
+bool isWholeCommand(const std::string& received) {
+    if (received.size() >= kCommandBufferSize || received.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+        return true;
+    }
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t start = 0;
+    while (start < received.size() && isBlank(received[start])) {
+        ++start;
+    }
+    size_t end = start;
+    while (end < received.size() && !isBlank(received[end])) {
+        ++end;
+    }
+    const std::string word = received.substr(start, end - start);
+    if (word.empty()) {
+        return true;  // blank: unrecognised at once
+    }
+    if (end == received.size()) {
+        const auto startsWord = [&](const char* command) {
+            return word.size() < std::strlen(command) && strncasecmp(word.c_str(), command, word.size()) == 0;
+        };
+        return !startsWord("scan") && !startsWord("quit");
+    }
+    // Only "scan" followed by nothing but blanks waits for its argument.
+    const bool argumentStarted = std::any_of(received.begin() + static_cast<std::ptrdiff_t>(end), received.end(),
+                                             [&](char c) { return !isBlank(c); });
+    return argumentStarted || strcasecmp(word.c_str(), "scan") != 0;
+}
+
 std::string statusLine(const char* status) {
     std::string line(status, strnlen(status, kReplyLineMax - 1));
     line += '\n';

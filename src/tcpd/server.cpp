@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tcpd/connection.h"
+#include "tcpd/connection_hub.h"
 #include "tcpd/vex_engine.h"
 
 const WorkingThreads sg_workingThreads{20, 40, 10};
@@ -37,27 +38,24 @@ in_addr serverListenAddress{htonl(INADDR_LOOPBACK)};
 namespace {
 
 constexpr auto kPoolCheckInterval = std::chrono::seconds(10);
-constexpr int kAcceptWaitSeconds = 1;
+// How often the listener closes connections past their time-outs.
+constexpr auto kExpiryCheckInterval = std::chrono::milliseconds(500);
+// How long a waiting worker waits for a socket before it looks at retirement and the stop.
+constexpr auto kWorkerWait = std::chrono::seconds(1);
 
-// Wakes the listener's wait between pool checks when the server stops.
+// Every connection of the server; the workers wait in it and take one ready socket at a time.
+ConnectionHub connectionHub;
+
+// Wakes the listener's wait between checks when the server stops.
 std::mutex serverWakeMutex;
 std::condition_variable serverWakeCond;
+std::chrono::steady_clock::time_point stopBegan;
 
-// The thread that closes served connections once the stop's grace period is over.
+// The thread that shuts down the connections still open once the stop's grace period is over.
 std::mutex closerMutex;
 std::condition_variable closerCond;
 bool closerDone = false;
 std::thread closerThread;
-
-void shutDownServedConnections() {
-    std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    for (const ThreadInfo& info : threadInfoList) {
-        if (info.connection >= 0) {
-            // Wakes a blocked send or read; the worker then closes the socket itself.
-            shutdown(info.connection, SHUT_RDWR);
-        }
-    }
-}
 
 void closeServedConnections() {
     std::unique_lock<std::mutex> lock(closerMutex);
@@ -67,7 +65,7 @@ void closeServedConnections() {
     // Repeated: a worker may have taken a connection just before it saw the stop.
     do {
         lock.unlock();
-        shutDownServedConnections();
+        connectionHub.shutDownAll();
         lock.lock();
     } while (!closerCond.wait_for(lock, std::chrono::milliseconds(100), [] { return closerDone; }));
 }
@@ -115,18 +113,14 @@ bool openListener() {
     // listener on the port is still refused.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // Idle workers wait in accept itself; the time-out lets each notice retirement or the
-    // stop within a second.
-    timeval acceptWait{};
-    acceptWait.tv_sec = kAcceptWaitSeconds;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &acceptWait, sizeof acceptWait);
     // Inherited by every connection: a client that does not read ends its connection after
     // the time-out instead of holding the worker (and the stop) in send.
     timeval sendLimit{};
     sendLimit.tv_sec = kSendTimeoutSeconds;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    // A connection reaches accept with its first command: the worker wakes once, with data to
-    // read, instead of once for the handshake and again for the command.
+    // A connection is accepted with its first command, which the accepting worker then runs at
+    // once, instead of waking a worker for the handshake and another for the command. One that
+    // sends nothing is accepted a few seconds later, and its idle time-out starts then.
     const int deferSeconds = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
 
@@ -148,48 +142,39 @@ bool openListener() {
     return true;
 }
 
-// Waits up to one pool check interval; false once the server is stopping.
-bool waitForNextPoolCheck() {
-    std::unique_lock<std::mutex> lock(serverWakeMutex);
-    return !serverWakeCond.wait_for(lock, kPoolCheckInterval, [] { return !doServerThread.load(); });
-}
-
-// Takes the next connection, or -1 after the wait times out or the accept fails. The kernel
-// hands each new connection to exactly one of the workers waiting in accept, so no lock and no
-// second wake-up stand between a connection and the worker that serves it.
-int acceptNext() {
-    const int connection = accept4(serverListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
-        // Out of descriptors or memory: the connection stays queued; try again a little later
-        // rather than spin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return connection;
-}
-
-// connection: the socket now served, or -1 when the service has ended.
-void markBusy(ThreadInfo& own, int connection) {
+void markBusy(ThreadInfo& own, bool busy) {
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
-    own.busy = connection >= 0;
-    own.connection = connection;
-    if (own.busy) {
+    own.busy = busy;
+    if (busy) {
         ++handlingRequestThreadNum;
     } else if (handlingRequestThreadNum > 0) {
         --handlingRequestThreadNum;
     }
 }
 
-// Reads wait for as long as the client likes: the connection inherited the listening socket's
-// accept time-out (and its send time-out, which stays), so the read limit is taken off here.
-void removeReadTimeout(int connection) {
-    const timeval noLimit{};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
+// Waits up to one expiry check interval; false once the server is stopping.
+bool waitForNextCheck() {
+    std::unique_lock<std::mutex> lock(serverWakeMutex);
+    return !serverWakeCond.wait_for(lock, kExpiryCheckInterval, [] { return !doServerThread.load(); });
+}
+
+// After the stop has begun, connections still open may go on for the grace period.
+void waitForConnectionsToEnd() {
+    const auto graceEnd = stopBegan + std::chrono::milliseconds(kStopGraceMillis);
+    while (serverStopping && !connectionHub.empty() && std::chrono::steady_clock::now() < graceEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace
 
 void* serverThread(void* engine) {
     if (!openListener()) {
+        requestShutdown();
+        return nullptr;
+    }
+    if (!connectionHub.open(serverListenFd)) {
+        syslog(LOG_ERR, "can't watch connections: %s", strerror(errno));
         requestShutdown();
         return nullptr;
     }
@@ -203,7 +188,13 @@ void* serverThread(void* engine) {
             return nullptr;
         }
     }
-    while (waitForNextPoolCheck()) {
+    auto nextPoolCheck = std::chrono::steady_clock::now() + kPoolCheckInterval;
+    while (waitForNextCheck()) {
+        connectionHub.closeExpired();
+        if (std::chrono::steady_clock::now() < nextPoolCheck) {
+            continue;
+        }
+        nextPoolCheck = std::chrono::steady_clock::now() + kPoolCheckInterval;
         std::lock_guard<std::mutex> lock(threadInfoListMutex);
         const PoolAdjustment adjustment = adjustPool(runningThreadNum, handlingRequestThreadNum, sg_workingThreads);
         if (adjustment.grow > 0) {
@@ -212,6 +203,7 @@ void* serverThread(void* engine) {
             retireIdleWorkers(adjustment.retire);
         }
     }
+    waitForConnectionsToEnd();
     return nullptr;
 }
 
@@ -233,19 +225,16 @@ void* handleRequestThread(void* engine) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(threadInfoListMutex);
-            if (!own->alive || !doHandleRequestThread || serverStopping) {
+            if (!own->alive || !doHandleRequestThread) {
                 break;
             }
         }
-        const int connection = acceptNext();
-        if (connection < 0) {
-            continue;
-        }
-        removeReadTimeout(connection);
-        markBusy(*own, connection);
-        serveConnection(connection, *static_cast<VexEngine*>(engine));
-        markBusy(*own, -1);
-        close(connection);
+        connectionHub.serveNext(kWorkerWait, [&](int connection, const std::string& command) {
+            markBusy(*own, true);
+            const bool keptOpen = serveCommand(connection, command, *static_cast<VexEngine*>(engine));
+            markBusy(*own, false);
+            return keptOpen;
+        });
     }
 
     std::lock_guard<std::mutex> lock(threadInfoListMutex);
@@ -260,6 +249,8 @@ void serverBeginStop() {
     if (serverStopping.exchange(true)) {
         return;
     }
+    stopBegan = std::chrono::steady_clock::now();
+    connectionHub.stopAccepting();
     try {
         closerThread = std::thread(closeServedConnections);
     } catch (const std::system_error&) {
@@ -278,14 +269,12 @@ void serverClose() {
         serverThreadTid = 0;
     }
     doHandleRequestThread = false;
-    // Ends the wait of the worker that is waiting for a connection.
-    if (serverListenFd >= 0) {
-        shutdown(serverListenFd, SHUT_RDWR);
-    }
+    connectionHub.releaseWorkers();
     {
         std::unique_lock<std::mutex> lock(threadInfoListMutex);
         threadWaitCond.wait(lock, [] { return threadInfoList.empty(); });
     }
+    connectionHub.closeAll();
     if (serverListenFd >= 0) {
         close(serverListenFd);
         serverListenFd = -1;

@@ -17,9 +17,8 @@ constexpr int kListenBacklog = 1024;
 
 struct ThreadInfo {
     pthread_t thread;
-    bool alive;           // cleared by the pool's shrink to retire the worker
-    bool busy;            // serving a connection
-    int connection = -1;  // the socket served while busy; closed only after this is reset
+    bool alive;  // cleared by the pool's shrink to retire the worker
+    bool busy;   // running a command of a connection
 };
 
 extern const WorkingThreads sg_workingThreads;
@@ -32,13 +31,15 @@ extern std::condition_variable threadWaitCond;
 extern uint64_t runningThreadNum;
 extern uint64_t handlingRequestThreadNum;
 
-// Idle workers wait in accept on the listening socket, whose 1-second receive time-out lets
-// each notice retirement or shutdown promptly; the kernel gives each connection to one of them.
+// Every connection is in one epoll set (ConnectionHub), in which the workers wait: each takes one
+// ready socket at a time and runs at most one whole command before it waits again, a second at a
+// time, so it notices retirement and the stop promptly. The listener thread adjusts the pool and
+// closes connections past their time-outs.
 
-// Set once the daemon has begun to stop: workers take no new connection and folder walks end.
+// Set once the daemon has begun to stop: no new connection is accepted and folder walks end.
 extern std::atomic<bool> serverStopping;
-// How long connections in service may go on after the stop has begun, and the longest a send
-// to a client that does not read may block.
+// How long open connections may go on after the stop has begun, and the longest a send to a
+// client that does not read may block.
 constexpr int kStopGraceMillis = 2000;
 constexpr int kSendTimeoutSeconds = 5;
 
@@ -54,9 +55,9 @@ extern in_addr serverListenAddress;
 void* serverThread(void* engine);
 void* handleRequestThread(void* engine);
 
-// Begins the stop: sets serverStopping and, after kStopGraceMillis, shuts down every connection
-// that a worker still serves (again and again until serverClose ends), so that neither an idle
-// client nor one that does not read can hold the stop.
+// Begins the stop: sets serverStopping, takes no new connection, and after kStopGraceMillis
+// shuts down every open connection, idle or served (again and again until serverClose ends), so
+// that neither an idle client nor one that does not read can hold the stop.
 void serverBeginStop();
 
 // Stops the listener and the workers and returns once every worker has left.

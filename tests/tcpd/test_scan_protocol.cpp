@@ -33,6 +33,38 @@ TEST(ScanProtocolParse, TokensAndCommands) {
     }
 }
 
+TEST(ScanProtocolParse, WholeCommandOnlyOnceItCanNoLongerGrowIntoAnother) {
+    struct Case {
+        std::string received;
+        bool whole;
+    };
+    const Case cases[] = {
+        // The start of a command word, or "scan" before its argument, waits for the rest.
+        {"S", false},
+        {"  sc", false},
+        {"QUI", false},
+        {"scan ", false},
+        {"Scan \t ", false},
+        // A line end or a NUL ends a command, whatever it holds.
+        {"S\n", true},
+        {"scan \r\n", true},
+        {std::string("sc\0", 3), true},
+        // Without one, a read that is already a command is taken as it is.
+        {"scan", true},
+        {"SCAN /a", true},
+        {"quit", true},
+        {"   ", true},
+        {"hello", true},
+        {"scanner", true},
+        {"s x", true},
+        // The command buffer is full: nothing more can belong to this command.
+        {"scan " + std::string(1019, ' '), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan_protocol::isWholeCommand(c.received), c.whole) << testing::PrintToString(c.received);
+    }
+}
+
 TEST(ScanProtocolReply, InfectedLineKeepsItsShapeAtTheLimit) {
     const std::string fixed = "403 File '' infected: ''\n";  // 25 characters around the fields
     const std::string name = "Name";

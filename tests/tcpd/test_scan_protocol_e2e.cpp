@@ -2,12 +2,14 @@
 // connection, the file rules, folder walks, engine failures and hostile or careless clients.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -236,12 +238,62 @@ TEST_F(ScanProtocol, FolderScanFinishesEachDepthBeforeTheNext) {
     EXPECT_EQ(depths, (std::vector<size_t>{2, 2, 3, 3}));
 }
 
-// Idle workers wait in accept with a one-second time-out, which connections must not inherit.
-TEST_F(ScanProtocol, AnIdleConnectionStaysOpenPastTheAcceptTimeOut) {
+// Workers wait for commands a second at a time; an idle connection is not cut at that rhythm.
+TEST_F(ScanProtocol, AnIdleConnectionStaysOpenPastTheWorkersWait) {
     auto client = Client::connect();
     ASSERT_TRUE(client);
     std::this_thread::sleep_for(2500ms);
     EXPECT_TRUE(stillOpen(*client));
+}
+
+TEST_F(ScanProtocol, CommandSplitAcrossReadsRunsOnceAsAWhole) {
+    const std::string d = data();
+    const std::string infectedReply = "403 File '" + d + "/infected.bin' infected: 'Eicar.Test'\n";
+    struct Case {
+        std::vector<std::string> pieces;  // sent one at a time, each read on its own
+        std::string reply;
+    };
+    const Case cases[] = {
+        {{"S", "CAN " + d + "/clean.txt"}, "200 ok\n"},
+        {{"sc", "a", "n " + d + "/infected.bin\n"}, infectedReply},
+        {{"scan ", " \t", d + "/infected.bin"}, infectedReply},
+        {{"  qu", "it\n"}, ""},
+        {{"SCAN ", "\r\n"}, "501 syntax error in arguments\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pieces));
+        auto client = Client::connect();
+        ASSERT_TRUE(client);
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) {
+                // Nothing is answered for a piece that is not yet a command.
+                EXPECT_EQ(client->readLine(300ms), "");
+            }
+            ASSERT_TRUE(client->send(c.pieces[i]));
+        }
+        if (c.reply.empty()) {
+            EXPECT_EQ(readToClose(*client), "");
+        } else {
+            EXPECT_EQ(client->readLine(), c.reply);
+            EXPECT_TRUE(stillOpen(*client));
+        }
+    }
+}
+
+TEST_F(ScanProtocol, SeveralCommandsOnOneConnectionAreEachAnswered) {
+    const std::string d = data();
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(ask(*client, "scan " + d + "/clean.txt"), "200 ok\n");
+        EXPECT_EQ(ask(*client, "scan " + d + "/infected.bin\n"),
+                  "403 File '" + d + "/infected.bin' infected: 'Eicar.Test'\n");
+        EXPECT_EQ(ask(*client, "scan " + d + "/missing"), "404 file not found\n");
+        EXPECT_EQ(ask(*client, "scan"), "501 syntax error in arguments\n");
+        EXPECT_EQ(ask(*client, "hello\r\n"), kProbeReply);
+    }
+    ASSERT_TRUE(client->send("quit\n"));
+    EXPECT_EQ(readToClose(*client), "");
 }
 
 TEST_F(ScanProtocol, FileNameWithLineBreaksCannotForgeReplyLines) {
@@ -472,44 +524,122 @@ void removeDeepChain(int parentFd, const std::string& component) {
     unlinkat(parentFd, component.c_str(), AT_REMOVEDIR);
 }
 
-TEST_F(ScanWithEngineFaults, FilesBelowPathsTooLongForTheSystemAreReportedNotSkippedSilently) {
+// The path of levels folders of the component below parent.
+std::string chainPath(const std::string& parent, int levels, const std::string& component) {
+    std::string path = parent;
+    for (int i = 0; i < levels; ++i) {
+        path += "/" + component;
+    }
+    return path;
+}
+
+// The path shown in a 403 line (the line is cut to its limit at the path's end).
+std::string shownPath(const std::string& line) {
+    const size_t start = line.find(" '") + 2;
+    return line.substr(start, line.rfind("' infected: '") - start);
+}
+
+// Hides /proc from the daemon (it shares the test's private mount namespace) while it lives.
+class ProcHidden {
+public:
+    ProcHidden() { m_ok = mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k") == 0; }
+    ~ProcHidden() {
+        if (m_ok) {
+            umount2("/proc", MNT_DETACH);
+        }
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
+constexpr int kShallowLevels = 10;  // about 2600 bytes: within the system's path limit
+constexpr int kDeepLevels = 20;     // over 5000 bytes
+const std::string kComponent(250, 'l');
+
+TEST_F(ScanWithEngineFaults, InfectedFileBelowAPathTooLongForTheSystemIsScannedAndNamedByItsPath) {
     const std::string root = data() + "/long";
     makeFolder(root);
-    const std::string component(250, 'l');
-    // 10 levels: about 2600 bytes, within the limit; 20 levels: over 5000.
-    const int middle = makeDeepChain(root, 10, component);
+    const int middle = makeDeepChain(root, kShallowLevels, kComponent);
     ASSERT_GE(middle, 0);
     writeAt(middle, "mid.bin", infectedContent("Mid.Level"));
-    const int bottom = makeDeepChain(
-        root + "/" +
-            [&] {
-                std::string path = component;
-                for (int i = 1; i < 10; ++i) {
-                    path += "/" + component;
-                }
-                return path;
-            }(),
-        10, component);
+    const int bottom =
+        makeDeepChain(chainPath(root, kShallowLevels, kComponent), kDeepLevels - kShallowLevels, kComponent);
     ASSERT_GE(bottom, 0);
     writeAt(bottom, "deep.bin", infectedContent("Too.Deep"));
     close(bottom);
     close(middle);
+    const std::string deepPath = chainPath(root, kDeepLevels, kComponent) + "/deep.bin";
+    ASSERT_GT(deepPath.size(), 5000u);
 
     start({});
     auto client = Client::connect();
     ASSERT_TRUE(client);
     ASSERT_TRUE(client->send("scan " + root));
-    const std::string replies = readToClose(*client);
-    EXPECT_NE(replies.find("infected: 'Mid.Level'"), std::string::npos);
-    EXPECT_EQ(replies.find("Too.Deep"), std::string::npos);
-    // The one file the engine cannot be given is named in an error line, not passed over.
-    EXPECT_TRUE(m_daemon->waitForLog("folder scan of " + root +
-                                     ": 1 files not scanned, their paths are longer than 4095 bytes"));
+    const std::string midLine = client->readLine();
+    EXPECT_EQ(midLine.substr(0, 10), "403-File '");
+    EXPECT_NE(midLine.find("' infected: 'Mid.Level'\n"), std::string::npos);
+    const std::string deepLine = client->readLine();
+    const std::string finalLine = client->readLine();
+    EXPECT_EQ(readToClose(*client), "");
+    for (const auto& [line, prefix] : {std::pair{deepLine, "403-File '"}, std::pair{finalLine, "403 File '"}}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.substr(0, 10), prefix);
+        EXPECT_EQ(line.size(), 1023u);  // cut at the line limit, like every reply
+        EXPECT_NE(line.find("' infected: 'Too.Deep'\n"), std::string::npos);
+        const std::string shown = shownPath(line);
+        EXPECT_EQ(deepPath.compare(0, shown.size(), shown), 0) << "not the file's real path";
+    }
+
+    // The engine got a path it can open, naming the file through its folder's descriptor.
+    int shortPaths = 0;
     for (const auto& call : readCallLog(m_folder.callLogPath())) {
         EXPECT_LT(call.get("path").size(), 4096u);
+        if (call.op == "CreateTargetByPath" && call.get("path").rfind("/proc/self/fd/", 0) == 0) {
+            EXPECT_EQ(call.get("path").substr(call.get("path").size() - 9), "/deep.bin");
+            ++shortPaths;
+        }
+    }
+    EXPECT_EQ(shortPaths, 1);
+    SyslogCapture::instance().sync();
+    for (const auto& entry : m_daemon->syslog()) {
+        EXPECT_EQ(entry.text.find("not scanned"), std::string::npos) << entry.text;
     }
     const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    removeDeepChain(rootFd, component);
+    removeDeepChain(rootFd, kComponent);
+    close(rootFd);
+}
+
+TEST_F(ScanWithEngineFaults, FolderWithAFileThatCannotBeHandedToTheEngineIsNotReportedClean) {
+    const std::string root = data() + "/unreachable";
+    makeFolder(root);
+    const int bottom = makeDeepChain(root, kDeepLevels, kComponent);
+    ASSERT_GE(bottom, 0);
+    writeAt(bottom, "deep.bin", "clean");
+    close(bottom);
+    start({});
+
+    auto scanRoot = [&] {
+        auto client = Client::connect();
+        EXPECT_TRUE(client);
+        if (!client) {
+            return std::string();
+        }
+        EXPECT_TRUE(client->send("scan " + root));
+        return readToClose(*client);
+    };
+    EXPECT_EQ(scanRoot(), "200 ok\n");  // scanned, through the folder's descriptor
+    {
+        // Without /proc the long path cannot be shortened: the folder's reply says so.
+        ProcHidden hidden;
+        ASSERT_TRUE(hidden.ok()) << strerror(errno);
+        EXPECT_EQ(scanRoot(), "451 some files could not be scanned\n");
+    }
+    EXPECT_TRUE(m_daemon->waitForLog("folder scan of " + root +
+                                     ": 1 files not scanned, their paths are longer than 4095 bytes"));
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeDeepChain(rootFd, kComponent);
     close(rootFd);
 }
 

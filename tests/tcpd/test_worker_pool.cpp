@@ -1,5 +1,6 @@
 // The worker pool of the real daemon over its 10-second checks: it grows by 10 when every worker
-// is busy, stops at 40, and shrinks back to 20 once the clients leave, giving back the threads.
+// is running a command, stops at 40, and shrinks back to 20 once the scans end, giving back the
+// threads.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -65,17 +66,6 @@ public:
         return answered();
     }
     size_t answered() const { return m_all.size() - m_waiting.size(); }
-    // Ends connections that were answered, oldest first.
-    void closeAnswered(size_t count) {
-        for (auto it = m_all.begin(); it != m_all.end() && count > 0;) {
-            if (m_waiting.count(it->get()) == 0) {
-                it = m_all.erase(it);
-                --count;
-            } else {
-                ++it;
-            }
-        }
-    }
     void closeAll() {
         m_waiting.clear();
         m_all.clear();
@@ -86,15 +76,20 @@ private:
     std::set<Client*> m_waiting;
 };
 
-TEST(WorkerPool, GrowsWhenAllBusyStopsAtFortyAndShrinksBack) {
+// A worker is busy while it runs a command, so every scan here holds its worker for 25 s; the
+// pool is checked 10 s, 20 s, 30 s ... after the daemon starts.
+constexpr auto kScanTime = 25s;
+
+TEST(WorkerPool, GrowsWhenAllBusyUpToFortyAndShrinksBackToTwenty) {
     const std::string problem = isolationProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }
     DaemonFolder folder;
     writeFile(folder.path() + "/clean.txt", "clean");
-    auto daemon = Daemon::launch(folder);
+    auto daemon = Daemon::launch(folder, {{"TVL_STANDIN_DELAY_MS", std::to_string(Millis(kScanTime).count())}});
     ASSERT_TRUE(daemon->waitReady());
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = daemon->pid();
 
     // Main, listener and 20 workers (sanitizers may add threads of their own).
@@ -104,40 +99,40 @@ TEST(WorkerPool, GrowsWhenAllBusyStopsAtFortyAndShrinksBack) {
     ASSERT_LE(baseline, 24);
     const std::string scan = "scan clean.txt";
 
+    // 25 scans: 20 run, five wait for a worker until the first check finds all 20 busy.
     Clients clients;
     clients.add(25, scan);
-    EXPECT_EQ(clients.awaitAnswered(25, 3s), 20u);   // five wait in the backlog...
-    EXPECT_EQ(clients.awaitAnswered(25, 12s), 25u);  // ...until the next check adds ten workers
-    EXPECT_EQ(statusField(pid, "Threads"), baseline + 10);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(statusField(pid, "Threads"), baseline);
+    EXPECT_TRUE(waitForThreads(pid, baseline + 10, 11s));
 
+    // 15 more: the 30 workers are all busy at the second check, which adds the last ten.
     clients.add(15, scan);
-    EXPECT_EQ(clients.awaitAnswered(30, 3s), 30u);
-    EXPECT_EQ(clients.awaitAnswered(40, 12s), 40u);
-    EXPECT_EQ(statusField(pid, "Threads"), baseline + 20);
-    const long peakSize = statusField(pid, "VmSize");
-
-    // At the maximum, a further client waits through a check for a connection to end.
+    EXPECT_TRUE(waitForThreads(pid, baseline + 20, 11s));
     clients.add(5, scan);
-    EXPECT_EQ(clients.awaitAnswered(45, 11s), 40u);
-    EXPECT_EQ(statusField(pid, "Threads"), baseline + 20);
-    clients.closeAnswered(5);
-    EXPECT_EQ(clients.awaitAnswered(40, 3s), 40u);
+    EXPECT_EQ(clients.awaitAnswered(1, 1s), 0u);
 
-    // Idle, the pool sheds ten workers a check down to twenty, and the threads really end.
-    clients.closeAll();
+    // The first 20 scans end; five of the workers take the five waiting scans. The pool never
+    // passes 40 and, with more than ten idle at the third check, sheds ten, then ten more.
+    EXPECT_EQ(clients.awaitAnswered(20, std::chrono::duration_cast<Millis>(
+                                            kScanTime + 2s - (std::chrono::steady_clock::now() - started))),
+              20u);
+    EXPECT_LE(statusField(pid, "Threads"), baseline + 20);
+    const long peakSize = statusField(pid, "VmSize");
     EXPECT_TRUE(waitForThreads(pid, baseline + 10, 12s));
     EXPECT_TRUE(waitForThreads(pid, baseline, 12s));
+    EXPECT_EQ(clients.awaitAnswered(45, 15s), 45u);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Twenty retired workers gave back their stacks (8 MiB each; the C library may cache a few).
     EXPECT_LT(statusField(pid, "VmSize"), peakSize - 64 * 1024);
 #else
     (void)peakSize;
 #endif
+    // Never below twenty: one more check with five idle workers changes nothing.
+    clients.closeAll();
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(statusField(pid, "Threads"), baseline);
 
-    auto client = Client::connect();
-    ASSERT_TRUE(client);
-    EXPECT_EQ(ask(*client, scan), "200 ok\n");
-    client.reset();
     daemon->terminate();
     EXPECT_EQ(daemon->waitExit(), 0);
     EXPECT_EQ(contractBreaches(readCallLog(folder.callLogPath())), std::vector<std::string>{});
