@@ -90,7 +90,7 @@ const EntryCase kEntries[] = {
     {"CConfigFilterWidget", 1, "Status", "CConfigStatusSettingWidget", "Status", nullptr, "ConfigChanges",
      "m_cbSuccess", 1},
     {"CConfigFilterWidget", 2, "Modifier", "CConfigModifierSettingWidget", "Modifier", "ChangerType", "ConfigChanges",
-     "m_cbAntivirus", 2},
+     "m_cbAntivirus", 1},
     {"CConfigFilterWidget", 3, "Name", "CTextSettingWidget", "Name", "Name", "ConfigChanges"},
     {"CConfigFilterWidget", 4, "Object", "CConfigObjectSettingWidget", "Object", "ObjectType", "ConfigChanges",
      "m_cbFirewallPredefinedPolicy", 138},
