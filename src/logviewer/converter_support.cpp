@@ -44,6 +44,10 @@ QString displayDate(const CDbRecord::time_point& time) {
     return QString::fromLatin1(text, n);
 }
 
+QString displayDateOrNone(const CDbRecord::time_point& time) {
+    return static_cast<uint32_t>(secondsOf(time)) == 0 ? QStringLiteral("") : displayDate(time);
+}
+
 QString recordText(const std::string& bytes) {
     const size_t end = std::strlen(bytes.c_str());  // stops at the first zero byte
     return QString::fromUtf8(bytes.data(), static_cast<int>(end));

@@ -21,6 +21,9 @@ ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::init
 
 // The local time of the low 32 bits of the whole seconds, as "MM/dd/yyyy hh:mm:ss".
 QString displayDate(const CDbRecord::time_point& time);
+// As displayDate, and the empty text for a time of 0, which stands for no time (a job not
+// completed, an alert not answered).
+QString displayDateOrNone(const CDbRecord::time_point& time);
 
 // Whole seconds of a time point, truncated toward zero.
 int64_t secondsOf(const CDbRecord::time_point& time);

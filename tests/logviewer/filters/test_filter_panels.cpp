@@ -177,7 +177,7 @@ TEST(FilterPanels, EveryEntryGivesItsRowTitleAndColumnOnItsOwnTable) {
         const int64_t match = seedMatchAndMiss(db, c).first;
         const QString fragment = lastFragment(fragments);
         EXPECT_TRUE(fragment.contains(QString("( %1 ").arg(c.column)) ||
-                    fragment.contains(QString("date(%1,").arg(c.column)))
+                    fragment.contains(QString("date(NULLIF(%1, 0),").arg(c.column)))
             << fragment;
         EXPECT_EQ(db.select(c.table, fragment), std::set<int64_t>{match}) << fragment;
     }
