@@ -189,9 +189,9 @@ protected:
         SQLite::Database& m_db;
     };
     // Runs `sql` (whose caller-given fragment is `where`) in one read transaction, handing each
-    // step of the statement to `row`.
+    // step of the statement to `row`; a failure is logged as `failure` followed by the statement.
     template <typename Row>
-    bool ReadRows(const std::string& sql, const std::string& where, Row&& row) const;
+    bool ReadRows(const std::string& sql, const std::string& where, const char* failure, Row&& row) const;
     std::atomic<bool> m_closing{false};
     std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
 
@@ -263,7 +263,7 @@ void CVexSqliteDB::InsertDeffered(const T& record) {
 }
 
 template <typename Row>
-bool CVexSqliteDB::ReadRows(const std::string& sql, const std::string& where, Row&& row) const {
+bool CVexSqliteDB::ReadRows(const std::string& sql, const std::string& where, const char* failure, Row&& row) const {
     std::shared_ptr<SQLite::Database> db = connection();
     if (!db) {
         return false;
@@ -284,7 +284,7 @@ bool CVexSqliteDB::ReadRows(const std::string& sql, const std::string& where, Ro
         transaction.commit();
         return true;
     } catch (const SQLite::Exception& e) {
-        TVL_LOG_ERROR("[CVexSqliteDB::Select] Select failed. stm: " << sql << "; Error: " << e.what());
+        TVL_LOG_ERROR(failure << sql << "; Error: " << e.what());
     } catch (...) {
         TVL_LOG_ERROR("[CVexSqliteDB::Select] Uncatched error!!");
     }
@@ -292,6 +292,7 @@ bool CVexSqliteDB::ReadRows(const std::string& sql, const std::string& where, Ro
 }
 
 namespace vexsqlite_detail {
+constexpr const char* kSelectFailed = "[CVexSqliteDB::Select] Select failed. stm: ";
 inline std::string selectTail(const std::string& where, const std::string& order, const std::string& limit,
                               const std::string& offset) {
     std::string sql;
@@ -316,7 +317,7 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
                           const std::string& limit, const std::string& offset) {
     const std::string sql =
         T::GetTableDef()->GetSelectSql() + vexsqlite_detail::selectTail(where, order, limit, offset);
-    return ReadRows(sql, where, [&consumer](SQLite::Statement& statement) {
+    return ReadRows(sql, where, vexsqlite_detail::kSelectFailed, [&consumer](SQLite::Statement& statement) {
         T record;
         record.Load(statement);
         consumer.ConsumeRecord(record);
@@ -326,14 +327,15 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
 template <typename T>
 bool CVexSqliteDB::SelectWithExtra(CDbKeyedRecordsConsumer<T>& consumer, const std::string& extra,
                                    const std::string& where, const std::string& order, const std::string& limit) {
-    const std::string sql = T::GetTableDef()->GetSelectSqlWith(extra) +
-                            vexsqlite_detail::selectTail(where, order, limit, std::string());
+    const std::string sql =
+        T::GetTableDef()->GetSelectSqlWith(extra) + vexsqlite_detail::selectTail(where, order, limit, std::string());
     const int extraColumn = static_cast<int>(T::GetTableDef()->GetFieldsCount());
-    return ReadRows(sql, where, [&consumer, extraColumn](SQLite::Statement& statement) {
-        T record;
-        record.Load(statement);
-        consumer.ConsumeRecord(record, statement.getColumn(extraColumn));
-    });
+    return ReadRows(sql, where, vexsqlite_detail::kSelectFailed,
+                    [&consumer, extraColumn](SQLite::Statement& statement) {
+                        T record;
+                        record.Load(statement);
+                        consumer.ConsumeRecord(record, statement.getColumn(extraColumn));
+                    });
 }
 
 template <typename T>
@@ -349,7 +351,8 @@ bool CVexSqliteDB::CountTableRows(const std::string& filter, uint64_t& count) co
         sql += " WHERE " + filter;
     }
     bool counted = false;
-    const bool read = ReadRows(sql, filter, [&count, &counted](SQLite::Statement& statement) {
+    const char* failure = "[CVexSqliteDB::GettableRowCount] Select Count(*) failed. stm: ";
+    const bool read = ReadRows(sql, filter, failure, [&count, &counted](SQLite::Statement& statement) {
         count = static_cast<uint64_t>(statement.getColumn(0).getInt64());
         counted = true;
     });

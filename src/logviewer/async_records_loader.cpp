@@ -48,8 +48,8 @@ void AsyncRecordsLoader::fetchMoreAndFindRecordId(qulonglong recordId) {
             // take further chunks.
             const uint64_t handedOut = m_pagination->handedOutCount();
             const uint64_t upToRecord = place.rowsBefore + 1 > handedOut ? place.rowsBefore + 1 - handedOut : 0;
-            const auto limit = static_cast<unsigned int>(std::clamp<uint64_t>(
-                upToRecord, IPagination::kSearchPageSize, IPagination::kSearchChunkSize));
+            const auto limit = static_cast<unsigned int>(
+                std::clamp<uint64_t>(upToRecord, IPagination::kSearchPageSize, IPagination::kSearchChunkSize));
             Page page;
             const bool read = m_pagination->readNextPage(limit, page);
             handleNewPage(std::move(page), recordId, found, emptyPage);

@@ -128,9 +128,10 @@ public:
         const std::string after = m_lastKey ? logviewer::rowsAfter(m_sortColumn, descending(), *m_lastKey) : "";
         PageBuilder builder;
         // Rows read before a failure are kept; the engine logs the failure itself.
-        const bool read = m_logs && m_logs->template SelectWithExtra<Record>(
-                                        builder, keyExpression(), logviewer::bothConditions(m_filter.toStdString(), after),
-                                        orderText(), string_format("%u", limit));
+        const bool read =
+            m_logs && m_logs->template SelectWithExtra<Record>(builder, keyExpression(),
+                                                               logviewer::bothConditions(m_filter.toStdString(), after),
+                                                               orderText(), string_format("%u", limit));
         for (const TableRow& row : builder.page) {
             m_loadedIds.push_back(row.id);
         }
@@ -157,7 +158,8 @@ public:
             return place;
         }
         PageBuilder target;
-        const std::string byId = logviewer::bothConditions(filter, string_format("Id = %llu", static_cast<unsigned long long>(id)));
+        const std::string byId =
+            logviewer::bothConditions(filter, string_format("Id = %llu", static_cast<unsigned long long>(id)));
         if (!m_logs->template SelectWithExtra<Record>(target, keyExpression(column), byId, std::string(), "1")) {
             return place;
         }
@@ -165,7 +167,8 @@ public:
             place.outcome = RecordPlace::Missing;
             return place;
         }
-        const std::string before = logviewer::bothConditions(filter, logviewer::rowsBefore(column, down, target.lastKey));
+        const std::string before =
+            logviewer::bothConditions(filter, logviewer::rowsBefore(column, down, target.lastKey));
         if (m_logs->template CountTableRows<Record>(before, place.rowsBefore)) {
             place.outcome = RecordPlace::Present;
         }

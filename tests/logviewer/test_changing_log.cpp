@@ -56,8 +56,9 @@ TEST(ChangingLog, NewerRowsWrittenIntoADescendingViewAreNeverShownTwice) {
     source->setSortingOptions(QStringLiteral("Date"), Qt::DescendingOrder);
     const auto before = file.ids("SELECT Id FROM AvEvents ORDER BY LogDate DESC, Id DESC");
     const auto first = idsOf(source->getNextPage(false));
-    file.exec("INSERT INTO AvEvents (LogDate, Path, Malware, Action, Status) "
-              "SELECT LogDate + 100000000, Path, Malware, Action, Status FROM AvEvents LIMIT 40");
+    file.exec(
+        "INSERT INTO AvEvents (LogDate, Path, Malware, Action, Status) "
+        "SELECT LogDate + 100000000, Path, Malware, Action, Status FROM AvEvents LIMIT 40");
     const auto shown = drainAll(*source, first);
     EXPECT_EQ(shown, before);  // the new rows sort before page 1: seen after the next reset
     std::vector<uint64_t> sorted = shown;
@@ -86,8 +87,8 @@ TEST(ChangingLog, KeysetPagesFollowNullsAndAwkwardTextsInBothDirections) {
         CAvEventsPagination source(QStringLiteral("vexlogs.sdb"), file.logs);
         source.setSortingOptions(QString::fromLatin1(c.header), c.order);
         const char* direction = c.order == Qt::AscendingOrder ? "ASC" : "DESC";
-        const auto reference = file.ids(std::string("SELECT Id FROM AvEvents ORDER BY ") + c.column + " " +
-                                        direction + ", Id " + direction);
+        const auto reference = file.ids(std::string("SELECT Id FROM AvEvents ORDER BY ") + c.column + " " + direction +
+                                        ", Id " + direction);
         EXPECT_EQ(drainAll(source), reference) << c.header << " " << direction;
     }
 }
@@ -95,9 +96,7 @@ TEST(ChangingLog, KeysetPagesFollowNullsAndAwkwardTextsInBothDirections) {
 // Holds the file's write lock on a connection of its own until released.
 class WriteLock {
 public:
-    explicit WriteLock(const std::string& path) : m_db(path, SQLite::OPEN_READWRITE) {
-        m_db.exec("BEGIN EXCLUSIVE");
-    }
+    explicit WriteLock(const std::string& path) : m_db(path, SQLite::OPEN_READWRITE) { m_db.exec("BEGIN EXCLUSIVE"); }
     ~WriteLock() { release(); }
     void release() {
         if (m_held) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "filter_test_db.h"
+#include "logdb/log_config_changed.h"
 #include "logviewer/filters/alert_answer_type_setting_widget.h"
 #include "logviewer/filters/alert_flags_setting_widget.h"
 #include "logviewer/filters/alert_message_type_setting_widget.h"
@@ -21,7 +22,6 @@
 #include "logviewer/filters/config_status_setting_widget.h"
 #include "logviewer/filters/task_type_setting_widget.h"
 #include "logviewer/record_converters.h"
-#include "logdb/log_config_changed.h"
 #include "marking_translator.h"
 #include "row_access.h"
 
