@@ -4,16 +4,15 @@
 // counts under each filter form, record searches (time and peak memory), and the count queries of a
 // scroll through a real view.
 //
-//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]
+//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only | --search-only]
 //
-// --missing-only leaves out the search for an id near the end.
+// --missing-only leaves out the search for an id near the end; --search-only runs the searches alone.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -43,6 +42,8 @@ using sidebyside::Clock;
 using sidebyside::fixture;
 using sidebyside::floorCount;
 using sidebyside::msSince;
+
+bool g_searchOnly = false;  // --search-only: the record searches alone
 
 // The peak resident size since the last reset, in MiB. Freed heap goes back to the system first, so
 // that one search's leftovers do not hide the next one's peak.
@@ -121,8 +122,8 @@ public:
 std::optional<logviewer::SortKey> keyAt(const std::string& path, const std::string& table, const std::string& column,
                                         const std::string& order, uint64_t position) {
     SQLite::Database db(path, SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT " + column + ", Id FROM " + table + " ORDER BY " + order +
-                                    " LIMIT 1 OFFSET " + std::to_string(position));
+    SQLite::Statement query(db, "SELECT " + column + ", Id FROM " + table + " ORDER BY " + order + " LIMIT 1 OFFSET " +
+                                    std::to_string(position));
     if (!query.executeStep()) {
         return std::nullopt;
     }
@@ -150,7 +151,7 @@ size_t modelSearch(const std::shared_ptr<IPagination>& source, const std::vector
 }
 
 // The same questions straight of SQLite: is the id there, how many rows precede it, then the rows
-// up to it in chunks of at most 50,000, each continuing after the last key.
+// up to it in chunks of at most 100,000, each continuing after the last key.
 size_t floorSearch(sqlite3* db, const std::string& table, const std::string& select, uint64_t id, bool& found) {
     std::vector<FloorRow> rows;
     found = false;
@@ -163,7 +164,7 @@ size_t floorSearch(sqlite3* db, const std::string& table, const std::string& sel
     const uint64_t before = floorCount(db, "SELECT Count(*) FROM " + table + " WHERE (LogDate, Id) < " + key);
     while (!found) {
         const size_t had = rows.size();
-        const uint64_t wanted = std::clamp<uint64_t>(before + 1 - std::min<uint64_t>(had, before + 1), 2000, 50000);
+        const uint64_t wanted = std::clamp<uint64_t>(before + 1 - std::min<uint64_t>(had, before + 1), 2000, 100000);
         std::string where;
         if (had > 0) {
             where = " WHERE (LogDate, Id) > (" + std::to_string(rows.back()[1].number) + ", " +
@@ -260,7 +261,7 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         {"a text LIKE",
          std::string("(") + (kind[0] == 'a' && kind[1] == 'n' ? "Path" : "Question") + " LIKE '%a%' ESCAPE '\\')"},
     };
-    for (const auto& [name, fragment] : filters) {
+    for (const auto& [name, fragment] : g_searchOnly ? decltype(filters){} : filters) {
         auto source = std::make_shared<Source>(db, logs);
         CDBTableModel model(nullptr, source, headers);
         model.setFilter(QString::fromStdString(fragment));
@@ -271,7 +272,9 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         runCases({cases.back()}, repeat);  // the model lives only in this scope
         cases.pop_back();
     }
-    runCases(cases, repeat);
+    if (!g_searchOnly) {
+        runCases(cases, repeat);
+    }
 
     if (search) {
         std::vector<FloorRow> all;
@@ -357,7 +360,9 @@ int main(int argc, char** argv) {
     std::string fixtures = BENCH_FIXTURES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--no-search") {
+        if (option == "--search-only") {
+            g_searchOnly = true;
+        } else if (option == "--no-search") {
             search = false;
         } else if (option == "--missing-only") {
             nearEnd = false;
@@ -368,9 +373,9 @@ int main(int argc, char** argv) {
         } else if (i + 1 < argc && option == "--fixtures") {
             fixtures = argv[++i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]\n");
+            std::fprintf(stderr,
+                         "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | "
+                         "--missing-only | --search-only]\n");
             return 2;
         }
     }
@@ -383,6 +388,8 @@ int main(int argc, char** argv) {
     const std::string alerts = fixture(fixtures, "alerts", n, logdbgen::Mix{0, 0, 0, 1, 0});
     benchKind<CLogMalwareEventBase, EventLogRecordConverer>("antivirus events", av, n, repeat, search, nearEnd);
     benchKind<CLogAvAlert, AlertLogRecordConverer>("alerts", alerts, n, repeat, search, nearEnd);
-    benchScroll(av);
+    if (!g_searchOnly) {
+        benchScroll(av);
+    }
     return 0;
 }

@@ -5,10 +5,37 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace logviewer {
+namespace {
+
+// tzset reads the zone file on every call while TZ is unset, behind a process-wide lock: per row
+// that costs more than the rest of the row. A changed TZ still takes effect at once, a changed
+// zone file within a second.
+void refreshTimeZone() {
+    thread_local bool known = false;
+    thread_local bool hadTz = false;
+    thread_local std::string lastTz;
+    thread_local std::chrono::steady_clock::time_point lastRefresh;
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (known && hadTz == (tz != nullptr) && (tz == nullptr || lastTz == tz) &&
+        now - lastRefresh < std::chrono::seconds(1)) {
+        return;
+    }
+    tzset();
+    known = true;
+    hadTz = tz != nullptr;
+    lastTz = tz ? tz : "";
+    lastRefresh = now;
+}
+
+}  // namespace
 
 ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers) {
     std::vector<ColumnMap::ColumnEntry> entries;
@@ -29,8 +56,8 @@ int64_t secondsOf(const CDbRecord::time_point& time) {
 QString displayDate(const CDbRecord::time_point& time) {
     const auto seconds = static_cast<uint32_t>(static_cast<uint64_t>(secondsOf(time)) & 0xFFFFFFFFu);
     // The text QDateTime::setTime_t and toString("MM/dd/yyyy hh:mm:ss") give, at a tenth of their
-    // cost: the date is on the path of every row. tzset picks up a changed TZ as Qt does.
-    tzset();
+    // cost: the date is on the path of every row. A changed TZ is picked up as Qt does.
+    refreshTimeZone();
     const time_t t = static_cast<time_t>(seconds);
     struct tm local {};
     if (localtime_r(&t, &local) == nullptr) {

@@ -20,6 +20,7 @@
 #include "common/string_format.h"
 #include "logdb/db_records.h"
 #include "logdb/vex_logs.h"
+#include "logviewer/record_batch.h"
 #include "logviewer/sort_key.h"
 #include "logviewer/table_row.h"
 
@@ -57,7 +58,7 @@ public:
     static constexpr unsigned int kSearchPageSize = 2000;
     // The most rows one read of a record search takes: each read is a short transaction, so the
     // agent's writes wait for one chunk at most.
-    static constexpr unsigned int kSearchChunkSize = 50000;
+    static constexpr unsigned int kSearchChunkSize = 100000;
 
 signals:
     void sig_rowsRemoved(uint first, uint last);
@@ -132,14 +133,15 @@ public:
             m_logs && m_logs->template SelectWithExtra<Record>(builder, keyExpression(),
                                                                logviewer::bothConditions(m_filter.toStdString(), after),
                                                                orderText(), string_format("%u", limit));
-        for (const TableRow& row : builder.page) {
+        page = logviewer::convertRecords<Converter>(builder.records);
+        for (const TableRow& row : page) {
             m_loadedIds.push_back(row.id);
         }
-        if (!builder.page.empty()) {
+        if (!page.empty()) {
+            builder.lastKey.id = page.back().id;
             m_lastKey = builder.lastKey;
             m_pageEnds.emplace_back(m_loadedIds.size(), builder.lastKey);
         }
-        page = std::move(builder.page);
         return read;
     }
 
@@ -163,10 +165,11 @@ public:
         if (!m_logs->template SelectWithExtra<Record>(target, keyExpression(column), byId, std::string(), "1")) {
             return place;
         }
-        if (target.page.empty()) {
+        if (target.records.empty()) {
             place.outcome = RecordPlace::Missing;
             return place;
         }
+        target.lastKey.id = id;
         const std::string before =
             logviewer::bothConditions(filter, logviewer::rowsBefore(column, down, target.lastKey));
         if (m_logs->template CountTableRows<Record>(before, place.rowsBefore)) {
@@ -237,15 +240,15 @@ public:
     }
 
 protected:
-    // Converts each record as the query reads it, so that no list of records is kept alongside,
-    // and keeps the sort key of the last one.
+    // Keeps the records as the query reads them, and the sort key of the last one (its id is the
+    // row's, filled in once converted).
     class PageBuilder : public CDbKeyedRecordsConsumer<Record> {
     public:
         void ConsumeRecord(const Record& record, const SQLite::Column& key) override {
-            page.push_back(Converter::convertRecord(record));
-            lastKey = logviewer::SortKey::fromColumn(key, page.back().id);
+            records.push_back(record);
+            lastKey = logviewer::SortKey::fromColumn(key, 0);
         }
-        Page page;
+        std::vector<Record> records;
         logviewer::SortKey lastKey;
     };
 
