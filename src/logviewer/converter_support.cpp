@@ -13,6 +13,16 @@
 
 namespace logviewer {
 namespace {
+thread_local int t_zoneKept = 0;  // ZoneKept scopes open on this thread
+}  // namespace
+
+ZoneKept::ZoneKept() {
+    ++t_zoneKept;
+}
+
+ZoneKept::~ZoneKept() {
+    --t_zoneKept;
+}
 
 // tzset reads the zone file on every call while TZ is unset, behind a process-wide lock: per row
 // that costs more than the rest of the row. A changed TZ still takes effect at once, a changed
@@ -22,6 +32,9 @@ void refreshTimeZone() {
     thread_local bool hadTz = false;
     thread_local std::string lastTz;
     thread_local std::chrono::steady_clock::time_point lastRefresh;
+    if (t_zoneKept > 0) {
+        return;
+    }
     const char* tz = std::getenv("TZ");
     const auto now = std::chrono::steady_clock::now();
     if (known && hadTz == (tz != nullptr) && (tz == nullptr || lastTz == tz) &&
@@ -34,8 +47,6 @@ void refreshTimeZone() {
     lastTz = tz ? tz : "";
     lastRefresh = now;
 }
-
-}  // namespace
 
 ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers) {
     std::vector<ColumnMap::ColumnEntry> entries;

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "logviewer/converter_support.h"
 #include "logviewer/table_row.h"
 
 namespace logviewer {
@@ -31,14 +34,28 @@ Page convertRecords(const std::vector<Record>& records) {
         convertRange(0, records.size());
         return page;
     }
+    refreshTimeZone();
     const size_t share = (records.size() + threads - 1) / threads;
     std::vector<std::thread> helpers;
+    std::vector<std::pair<size_t, size_t>> ownRanges{{0, std::min(records.size(), share)}};
     for (unsigned int t = 1; t < threads; ++t) {
         const size_t first = std::min(records.size(), t * share);
         const size_t last = std::min(records.size(), first + share);
-        helpers.emplace_back(convertRange, first, last);
+        try {
+            helpers.emplace_back([&convertRange, first, last] {
+                const ZoneKept zone;
+                convertRange(first, last);
+            });
+        } catch (const std::system_error&) {
+            ownRanges.emplace_back(first, last);  // no thread to be had: this one does its share
+        }
     }
-    convertRange(0, std::min(records.size(), share));
+    {
+        const ZoneKept zone;
+        for (const auto& range : ownRanges) {
+            convertRange(range.first, range.second);
+        }
+    }
     for (std::thread& helper : helpers) {
         helper.join();
     }
