@@ -1,12 +1,14 @@
 // bench_logviewer: the log viewer's paging measured against the floor, the same SQL through the bare
-// sqlite3 C API, on generated logs of antivirus events and of alerts sorted by LogDate (no index):
-// a fresh model's first page, pages at several depths, counts under each filter form, record
-// searches (time and peak memory), and the count queries of a scroll through a real view.
+// sqlite3 C API, on generated logs of antivirus events and of alerts (no index on the sort columns):
+// a fresh model's first page, pages at several depths sorted by date both ways and by a text column,
+// counts under each filter form, record searches (time and peak memory), and the count queries of a
+// scroll through a real view.
 //
-//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]
+//   bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only | --search-only]
 //
-// A search reads the table 2000 rows at a time by OFFSET, so a million-row search takes minutes;
-// --missing-only leaves out the search for an id near the end.
+// --missing-only leaves out the search for an id near the end; --search-only runs the searches alone.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "logviewer/date_token.h"
 #include "logviewer/db_table_model.h"
 #include "logviewer/log_paginations.h"
+#include "logviewer/sort_key.h"
 #include "side_by_side.h"
 
 namespace {
@@ -38,6 +42,8 @@ using sidebyside::Clock;
 using sidebyside::fixture;
 using sidebyside::floorCount;
 using sidebyside::msSince;
+
+bool g_searchOnly = false;  // --search-only: the record searches alone
 
 // The peak resident size since the last reset, in MiB. Freed heap goes back to the system first, so
 // that one search's leftovers do not hide the next one's peak.
@@ -93,21 +99,36 @@ template <typename Base>
 class BenchSource : public Base {
 public:
     using Base::Base;
-    void seek(size_t handedOut) {
+    // As if `handedOut` rows had been handed out, the last of them with `key`.
+    void seek(size_t handedOut, const std::optional<logviewer::SortKey>& key) {
         std::lock_guard<std::mutex> lock(this->m_mutex);
         this->m_loadedIds.assign(handedOut, 0);
+        this->m_pageEnds.clear();
+        this->m_lastKey = key;
     }
-    unsigned int getTotalRecordCount() const override {
+    bool countRecords(uint64_t& count) const override {
         ++counts;
-        return Base::getTotalRecordCount();
+        return Base::countRecords(count);
     }
-    Page getNextPage(bool search) override {
+    bool readNextPage(unsigned int limit, Page& page) override {
         ++pages;
-        return Base::getNextPage(search);
+        return Base::readNextPage(limit, page);
     }
     mutable int counts = 0;
     int pages = 0;
 };
+
+// The sort key of the row at `position` in `order`, read straight from the file.
+std::optional<logviewer::SortKey> keyAt(const std::string& path, const std::string& table, const std::string& column,
+                                        const std::string& order, uint64_t position) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT " + column + ", Id FROM " + table + " ORDER BY " + order + " LIMIT 1 OFFSET " +
+                                    std::to_string(position));
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return logviewer::SortKey::fromColumn(query.getColumn(0), static_cast<uint64_t>(query.getColumn(1).getInt64()));
+}
 
 // The model beside the floor, in this benchmark's columns.
 void runCases(const std::vector<Case>& cases, int repeat) {
@@ -129,16 +150,31 @@ size_t modelSearch(const std::shared_ptr<IPagination>& source, const std::vector
     return static_cast<size_t>(model.rowCount());
 }
 
-size_t floorSearch(sqlite3* db, const std::string& select, const std::string& order, uint64_t id, bool& found) {
+// The same questions straight of SQLite: is the id there, how many rows precede it, then the rows
+// up to it in chunks of at most 100,000, each continuing after the last key.
+size_t floorSearch(sqlite3* db, const std::string& table, const std::string& select, uint64_t id, bool& found) {
     std::vector<FloorRow> rows;
     found = false;
+    std::vector<FloorRow> target;
+    floorRead(db, "SELECT LogDate, Id FROM " + table + " WHERE Id = " + std::to_string(id), target);
+    if (target.empty()) {
+        return 0;
+    }
+    const std::string key = "(" + std::to_string(target[0][0].number) + ", " + std::to_string(id) + ")";
+    const uint64_t before = floorCount(db, "SELECT Count(*) FROM " + table + " WHERE (LogDate, Id) < " + key);
     while (!found) {
-        const size_t before = rows.size();
-        floorRead(db, select + " ORDER BY " + order + " LIMIT 2000 OFFSET " + std::to_string(before), rows);
-        if (rows.size() == before) {
+        const size_t had = rows.size();
+        const uint64_t wanted = std::clamp<uint64_t>(before + 1 - std::min<uint64_t>(had, before + 1), 2000, 100000);
+        std::string where;
+        if (had > 0) {
+            where = " WHERE (LogDate, Id) > (" + std::to_string(rows.back()[1].number) + ", " +
+                    std::to_string(rows.back()[0].number) + ")";
+        }
+        floorRead(db, select + where + " ORDER BY LogDate ASC, Id ASC LIMIT " + std::to_string(wanted), rows);
+        if (rows.size() == had) {
             break;
         }
-        for (size_t r = before; r < rows.size(); ++r) {
+        for (size_t r = had; r < rows.size(); ++r) {
             found = found || static_cast<uint64_t>(rows[r][0].number) == id;
         }
     }
@@ -181,23 +217,42 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
                              }
                              return rows.size();
                          }});
-    for (uint64_t depth : {uint64_t{0}, uint64_t{10000}, uint64_t{100000}, uint64_t{500000}}) {
-        if (depth + 250 > n) {
-            continue;
+    const std::string table = Record::GetTableDef()->GetTableName();
+    const std::string textColumn = kind[0] == 'a' && kind[1] == 'n' ? "Malware" : "Question";
+    struct Sort {
+        const char* name;
+        QString header;
+        std::string column;
+        Qt::SortOrder order;
+    };
+    const Sort sorts[] = {
+        {"Date ASC", QStringLiteral("Date"), "LogDate", Qt::AscendingOrder},
+        {"Date DESC", QStringLiteral("Date"), "LogDate", Qt::DescendingOrder},
+        {"text ASC", Converter::getColumnMap()->modelColumns[3], textColumn, Qt::AscendingOrder},
+    };
+    for (const Sort& sort : sorts) {
+        const bool down = sort.order == Qt::DescendingOrder;
+        const char* direction = down ? "DESC" : "ASC";
+        const std::string sortOrder = sort.column + " " + direction + ", Id " + direction;
+        for (uint64_t depth : {uint64_t{0}, uint64_t{10000}, uint64_t{100000}, uint64_t{500000}, n - 250}) {
+            if (depth + 250 > n || (depth == 500000 && n - 250 == 500000)) {
+                continue;
+            }
+            auto source = std::make_shared<Source>(db, logs);
+            source->setSortingOptions(sort.header, sort.order);
+            const auto key = depth == 0 ? std::nullopt : keyAt(path, table, sort.column, sortOrder, depth - 1);
+            const std::string after = key ? " WHERE " + logviewer::rowsAfter(sort.column, down, *key) : "";
+            cases.push_back(Case{"page of 250 at " + std::to_string(depth) + ", " + sort.name,
+                                 [source, depth, key] {
+                                     source->seek(depth, key);
+                                     return source->getNextPage(false).size();
+                                 },
+                                 [&, after, sortOrder] {
+                                     std::vector<FloorRow> rows;
+                                     floorRead(floorDb, select + after + " ORDER BY " + sortOrder + " LIMIT 250", rows);
+                                     return rows.size();
+                                 }});
         }
-        auto source = std::make_shared<Source>(db, logs);
-        source->setSortingOptions(QStringLiteral("Date"), Qt::AscendingOrder);
-        cases.push_back(Case{
-            "page of 250 at " + std::to_string(depth),
-            [source, depth] {
-                source->seek(depth);
-                return source->getNextPage(false).size();
-            },
-            [&, depth] {
-                std::vector<FloorRow> rows;
-                floorRead(floorDb, select + " ORDER BY " + order + " LIMIT 250 OFFSET " + std::to_string(depth), rows);
-                return rows.size();
-            }});
     }
     const std::vector<std::pair<std::string, std::string>> filters = {
         {"none", ""},
@@ -206,7 +261,7 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         {"a text LIKE",
          std::string("(") + (kind[0] == 'a' && kind[1] == 'n' ? "Path" : "Question") + " LIKE '%a%' ESCAPE '\\')"},
     };
-    for (const auto& [name, fragment] : filters) {
+    for (const auto& [name, fragment] : g_searchOnly ? decltype(filters){} : filters) {
         auto source = std::make_shared<Source>(db, logs);
         CDBTableModel model(nullptr, source, headers);
         model.setFilter(QString::fromStdString(fragment));
@@ -217,7 +272,9 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
         runCases({cases.back()}, repeat);  // the model lives only in this scope
         cases.pop_back();
     }
-    runCases(cases, repeat);
+    if (!g_searchOnly) {
+        runCases(cases, repeat);
+    }
 
     if (search) {
         std::vector<FloorRow> all;
@@ -254,7 +311,7 @@ void benchKind(const char* kind, const std::string& path, uint64_t n, int repeat
             resetPeakRss();
             const double floorBefore = peakRssMiB();
             start = Clock::now();
-            const size_t floorRows = floorSearch(floorDb, select, order, id, floorFound);
+            const size_t floorRows = floorSearch(floorDb, table, select, id, floorFound);
             const double floorMs = msSince(start);
             const double floorPeak = peakRssMiB() - floorBefore;
             std::printf("  %-40s %11.0f %11.0f %7.3f %9.0f %9.0f  (%zu rows, found %d%s)\n",
@@ -303,7 +360,9 @@ int main(int argc, char** argv) {
     std::string fixtures = BENCH_FIXTURES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--no-search") {
+        if (option == "--search-only") {
+            g_searchOnly = true;
+        } else if (option == "--no-search") {
             search = false;
         } else if (option == "--missing-only") {
             nearEnd = false;
@@ -314,9 +373,9 @@ int main(int argc, char** argv) {
         } else if (i + 1 < argc && option == "--fixtures") {
             fixtures = argv[++i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | --missing-only]\n");
+            std::fprintf(stderr,
+                         "usage: bench_logviewer [--rows N] [--repeat R] [--fixtures DIR] [--no-search | "
+                         "--missing-only | --search-only]\n");
             return 2;
         }
     }
@@ -329,6 +388,8 @@ int main(int argc, char** argv) {
     const std::string alerts = fixture(fixtures, "alerts", n, logdbgen::Mix{0, 0, 0, 1, 0});
     benchKind<CLogMalwareEventBase, EventLogRecordConverer>("antivirus events", av, n, repeat, search, nearEnd);
     benchKind<CLogAvAlert, AlertLogRecordConverer>("alerts", alerts, n, repeat, search, nearEnd);
-    benchScroll(av);
+    if (!g_searchOnly) {
+        benchScroll(av);
+    }
     return 0;
 }

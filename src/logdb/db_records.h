@@ -4,6 +4,10 @@
 #include <list>
 #include <memory>
 
+namespace SQLite {
+class Column;
+}  // namespace SQLite
+
 template <typename T>
 class CDbRecordsConsumer {
 public:
@@ -12,6 +16,16 @@ public:
 protected:
     // Consumers are used by reference and never deleted through this interface.
     ~CDbRecordsConsumer() = default;
+};
+
+// Takes each record together with the extra value the query read beside it (its sort key, say).
+template <typename T>
+class CDbKeyedRecordsConsumer {
+public:
+    virtual void ConsumeRecord(const T& record, const SQLite::Column& extra) = 0;
+
+protected:
+    ~CDbKeyedRecordsConsumer() = default;
 };
 
 // Keeps a copy of every record it is given, in the order given.

@@ -147,10 +147,15 @@ void CDbTableDef::UpdateExpressions() {
     m_createSql =
         string_format("CREATE TABLE IF NOT EXISTS [%s] (%s %s);", m_name, columns.c_str(), foreignKey.c_str()) +
         indexes + triggers;
+    m_selectList = selectList;
     m_selectSql = string_format("SELECT %s FROM [%s]", selectList.c_str(), m_name);
     m_selectExSql = string_format("SELECT %s FROM [%s] %s", selectList.c_str(), m_name, selectKeyCondition.c_str());
     m_insertSql = string_format("INSERT INTO [%s] (%s) VALUES(%s);", m_name, insertList.c_str(), placeholders.c_str());
     m_updateSql = string_format("UPDATE [%s] SET %s %s ", m_name, assignments.c_str(), keyCondition.c_str());
     m_deleteAllSql = string_format("DELETE FROM %s ", m_name);
     m_rowCountSql = string_format("SELECT Count(*) FROM %s", m_name);
+}
+
+std::string CDbTableDef::GetSelectSqlWith(const std::string& extra) const {
+    return string_format("SELECT %s, %s FROM [%s]", m_selectList.c_str(), extra.c_str(), m_name);
 }

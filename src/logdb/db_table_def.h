@@ -33,6 +33,9 @@ public:
     const char* GetUpdateSql() const { return m_updateSql.c_str(); }
     const char* GetDeleteAllSql() const { return m_deleteAllSql.c_str(); }
     const char* GetRowCountSql() const { return m_rowCountSql.c_str(); }
+    // The select statement with `extra` (SQL expressions) after the table's own columns, which keep
+    // their places.
+    std::string GetSelectSqlWith(const std::string& extra) const;
 
     // The triggers' estimate of a row's size: 8 per fixed-width column plus each variable value's length.
     std::string GetFieldsSizeStr() const;
@@ -48,6 +51,7 @@ private:
     int m_triggerFlags;
 
     std::string m_createSql;
+    std::string m_selectList;
     std::string m_selectSql;
     std::string m_selectExSql;
     std::string m_insertSql;

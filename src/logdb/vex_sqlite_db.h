@@ -105,6 +105,11 @@ public:
     template <typename T>
     bool Select(CDbRecordsConsumer<T>& consumer, const std::string& where, const std::string& order,
                 const std::string& limit, const std::string& offset);
+    // As Select, and the statement also reads the SQL expression `extra`, handed to the consumer
+    // beside each record.
+    template <typename T>
+    bool SelectWithExtra(CDbKeyedRecordsConsumer<T>& consumer, const std::string& extra, const std::string& where,
+                         const std::string& order, const std::string& limit);
     // The number of rows of T's table that satisfy `filter`; 0 when closed or failed (logged).
     template <typename T>
     unsigned int GetTableRowCount(const std::string& filter) const;
@@ -115,6 +120,9 @@ public:
     // is closed or the read failed (logged).
     template <typename T, typename Consume>
     bool ReadAllSeparately(const std::string& where, const std::string& order, Consume&& consume) const;
+    // The same count, told apart from a failure: false when closed or failed (logged).
+    template <typename T>
+    bool CountTableRows(const std::string& filter, uint64_t& count) const;
 
     // The prolonged transaction on its own connection, committed by the committer thread once idle,
     // older than 300 ms or longer than 10000 statements.
@@ -182,6 +190,25 @@ protected:
     // How many records the queue keeps while no file at the path can be opened for writing. A
     // subclass may lower it before the first open.
     size_t m_queueBoundWithoutFile = kQueueBoundWithoutFile;
+    // How long a read waits for another connection's write lock, as the viewer's Qt SQL readers of
+    // the file do: a writer holds it for seconds at a time (a trim, a shell), and a read that gave
+    // up sooner would show the log as empty.
+    static constexpr int kReadBusyTimeoutMs = 5000;
+    // The read time-out on the connection while it lives; taken under m_queryMutex.
+    class ReadPatience {
+    public:
+        explicit ReadPatience(SQLite::Database& db) : m_db(db) { m_db.setBusyTimeout(kReadBusyTimeoutMs); }
+        ~ReadPatience() { m_db.setBusyTimeout(kBusyTimeoutMs); }
+        ReadPatience(const ReadPatience&) = delete;
+        ReadPatience& operator=(const ReadPatience&) = delete;
+
+    private:
+        SQLite::Database& m_db;
+    };
+    // Runs `sql` (whose caller-given fragment is `where`) in one read transaction, handing each
+    // step of the statement to `row`; a failure is logged as `failure` followed by the statement.
+    template <typename Row>
+    bool ReadRows(const std::string& sql, const std::string& where, const char* failure, Row&& row) const;
     std::atomic<bool> m_closing{false};
     std::recursive_mutex m_maintenanceMutex;  // taken by the subclass's maintenance
 
@@ -299,14 +326,40 @@ void CVexSqliteDB::InsertDeffered(const T& record) {
     Enqueue(std::move(item));
 }
 
-template <typename T>
-bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& where, const std::string& order,
-                          const std::string& limit, const std::string& offset) {
+template <typename Row>
+bool CVexSqliteDB::ReadRows(const std::string& sql, const std::string& where, const char* failure, Row&& row) const {
     std::shared_ptr<SQLite::Database> db = connection();
     if (!db) {
         return false;
     }
-    std::string sql = T::GetTableDef()->GetSelectSql();
+    TVL_LOG_DEBUG(sql);
+    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
+    try {
+        const ReadPatience patient(*db);
+        // One transaction: every row of a page comes from one snapshot of the file.
+        SQLite::Transaction transaction(*db);
+        RequireNoComment(where);
+        RequireSingleStatement(*db, sql);
+        SQLite::Statement statement(*db, sql);
+        while (statement.executeStep()) {
+            row(statement);
+        }
+        statement.reset();
+        transaction.commit();
+        return true;
+    } catch (const SQLite::Exception& e) {
+        TVL_LOG_ERROR(failure << sql << "; Error: " << e.what());
+    } catch (...) {
+        TVL_LOG_ERROR("[CVexSqliteDB::Select] Uncatched error!!");
+    }
+    return false;
+}
+
+namespace vexsqlite_detail {
+constexpr const char* kSelectFailed = "[CVexSqliteDB::Select] Select failed. stm: ";
+inline std::string selectTail(const std::string& where, const std::string& order, const std::string& limit,
+                              const std::string& offset) {
+    std::string sql;
     if (!where.empty()) {
         sql += " WHERE " + where;
     }
@@ -319,28 +372,34 @@ bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& wh
             sql += " OFFSET " + offset;
         }
     }
-    TVL_LOG_DEBUG(sql);
-    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
-    try {
-        // One transaction: every row of a page comes from one snapshot of the file.
-        SQLite::Transaction transaction(*db);
-        RequireNoComment(where);
-        RequireSingleStatement(*db, sql);
-        SQLite::Statement statement(*db, sql);
-        while (statement.executeStep()) {
-            T record;
-            record.Load(statement);
-            consumer.ConsumeRecord(record);
-        }
-        statement.reset();
-        transaction.commit();
-        return true;
-    } catch (const SQLite::Exception& e) {
-        TVL_LOG_ERROR("[CVexSqliteDB::Select] Select failed. stm: " << sql << "; Error: " << e.what());
-    } catch (...) {
-        TVL_LOG_ERROR("[CVexSqliteDB::Select] Uncatched error!!");
-    }
-    return false;
+    return sql;
+}
+}  // namespace vexsqlite_detail
+
+template <typename T>
+bool CVexSqliteDB::Select(CDbRecordsConsumer<T>& consumer, const std::string& where, const std::string& order,
+                          const std::string& limit, const std::string& offset) {
+    const std::string sql =
+        T::GetTableDef()->GetSelectSql() + vexsqlite_detail::selectTail(where, order, limit, offset);
+    return ReadRows(sql, where, vexsqlite_detail::kSelectFailed, [&consumer](SQLite::Statement& statement) {
+        T record;
+        record.Load(statement);
+        consumer.ConsumeRecord(record);
+    });
+}
+
+template <typename T>
+bool CVexSqliteDB::SelectWithExtra(CDbKeyedRecordsConsumer<T>& consumer, const std::string& extra,
+                                   const std::string& where, const std::string& order, const std::string& limit) {
+    const std::string sql =
+        T::GetTableDef()->GetSelectSqlWith(extra) + vexsqlite_detail::selectTail(where, order, limit, std::string());
+    const int extraColumn = static_cast<int>(T::GetTableDef()->GetFieldsCount());
+    return ReadRows(sql, where, vexsqlite_detail::kSelectFailed,
+                    [&consumer, extraColumn](SQLite::Statement& statement) {
+                        T record;
+                        record.Load(statement);
+                        consumer.ConsumeRecord(record, statement.getColumn(extraColumn));
+                    });
 }
 
 template <typename T, typename Consume>
@@ -361,7 +420,7 @@ bool CVexSqliteDB::ReadAllSeparately(const std::string& where, const std::string
     }
     try {
         SQLite::Database db(path, SQLite::OPEN_READONLY);
-        db.setBusyTimeout(1000);
+        db.setBusyTimeout(kReadBusyTimeoutMs);
         RequireNoComment(where);
         RequireSingleStatement(db, sql);
         SQLite::Statement statement(db, sql);
@@ -381,24 +440,21 @@ bool CVexSqliteDB::ReadAllSeparately(const std::string& where, const std::string
 
 template <typename T>
 unsigned int CVexSqliteDB::GetTableRowCount(const std::string& filter) const {
-    std::shared_ptr<SQLite::Database> db = connection();
-    if (!db) {
-        return 0;
-    }
+    uint64_t count = 0;
+    return CountTableRows<T>(filter, count) ? static_cast<unsigned int>(count) : 0;
+}
+
+template <typename T>
+bool CVexSqliteDB::CountTableRows(const std::string& filter, uint64_t& count) const {
     std::string sql = T::GetTableDef()->GetRowCountSql();
     if (!filter.empty()) {
         sql += " WHERE " + filter;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_queryMutex);
-    try {
-        RequireNoComment(filter);
-        RequireSingleStatement(*db, sql);
-        SQLite::Statement statement(*db, sql);
-        statement.executeStep();
-        return static_cast<unsigned int>(statement.getColumn(0).getInt64());
-    } catch (const SQLite::Exception& e) {
-        TVL_LOG_ERROR("[CVexSqliteDB::GettableRowCount] Select Count(*) failed. stm: " << sql
-                                                                                       << "; Error: " << e.what());
-    }
-    return 0;
+    bool counted = false;
+    const char* failure = "[CVexSqliteDB::GettableRowCount] Select Count(*) failed. stm: ";
+    const bool read = ReadRows(sql, filter, failure, [&count, &counted](SQLite::Statement& statement) {
+        count = static_cast<uint64_t>(statement.getColumn(0).getInt64());
+        counted = true;
+    });
+    return read && counted;
 }

@@ -25,7 +25,7 @@ TableRow AlertLogRecordConverer::convertRecord(const CLogAlertBase& record) {
     row.cells.push_back(displayCell(alertTypeToString(record.GetAlertType())));
     row.cells.push_back(displayCell(recordText(record.m_question)));
     row.cells.push_back(displayCell(recordText(record.m_advice)));
-    row.cells.push_back(displayCell(displayDate(record.GetAnsweredTimestamp())));
+    row.cells.push_back(displayCell(displayDateOrNone(record.GetAnsweredTimestamp())));
     row.cells.push_back(displayCell(answerToString(record.m_answer)));
     row.cells.push_back(displayCell(flagToString(static_cast<CLogAlertBase::enFlags>(record.m_flags))));
     row.cells.push_back(displayCell(recordText(record.m_treatName)));

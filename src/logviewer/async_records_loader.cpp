@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QThread>
+#include <algorithm>
 
 AsyncRecordsLoader::AsyncRecordsLoader(std::shared_ptr<IPagination> pagination, unsigned long startCount)
     : QObject(nullptr), m_thread(new QThread()), m_pagination(std::move(pagination)), m_startCount(startCount) {
@@ -46,9 +47,27 @@ void AsyncRecordsLoader::fetchMoreAndFindRecordId(qulonglong recordId) {
     std::lock_guard<std::mutex> searching(m_searchMutex);
     qDebug() << "From AsyncRecordsLoader thread: " << QThread::currentThreadId();
     bool found = false;
-    bool emptyPage = false;
-    while (!found && !m_stop.load() && !emptyPage && canFetchMore()) {
-        handleNewPage(m_pagination->getNextPage(true), recordId, found, emptyPage);
+    m_failed.store(false);
+    const IPagination::RecordPlace place = m_pagination->locateRecord(recordId);
+    if (place.outcome == IPagination::RecordPlace::Failed) {
+        m_failed.store(true);
+    } else if (place.outcome == IPagination::RecordPlace::Present) {
+        bool emptyPage = false;
+        while (!found && !m_stop.load() && !emptyPage) {
+            // Up to the record in one chunk where it fits; rows the agent adds before it meanwhile
+            // take further chunks.
+            const uint64_t handedOut = m_pagination->handedOutCount();
+            const uint64_t upToRecord = place.rowsBefore + 1 > handedOut ? place.rowsBefore + 1 - handedOut : 0;
+            const auto limit = static_cast<unsigned int>(
+                std::clamp<uint64_t>(upToRecord, IPagination::kSearchPageSize, IPagination::kSearchChunkSize));
+            Page page;
+            const bool read = m_pagination->readNextPage(limit, page);
+            handleNewPage(std::move(page), recordId, found, emptyPage);
+            if (!read) {
+                m_failed.store(!found);
+                break;
+            }
+        }
     }
     // The rows move into the signal: the loader has no use for them afterwards.
     Page page = std::move(m_rows);

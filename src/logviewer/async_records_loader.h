@@ -1,6 +1,7 @@
-// AsyncRecordsLoader: a record search on its own QThread. It draws search pages from the tab's paging
-// source until the record id turns up, the table ends, a page comes back empty or it is stopped, then
-// hands every row it read back in one queued signal.
+// AsyncRecordsLoader: a record search on its own QThread. It asks the tab's paging source whether the
+// record is in the view and how many rows precede it, draws the rows up to it in large chunks (until
+// it turns up, the table ends, a read fails or it is stopped), then hands every row it read back in
+// one queued signal.
 #pragma once
 
 #include <QObject>
@@ -29,6 +30,9 @@ public:
     bool canFetchMore();
     // Takes one search page: whether it was empty and whether it holds `recordId`.
     void handleNewPage(Page&& page, quint64 recordId, bool& found, bool& emptyPage);
+    // Whether the last search ended on a failed read rather than on an answer; read it on the
+    // loader's thread while it emits its result, or after stop().
+    bool failed() const { return m_failed.load(); }
 
 signals:
     void recordSearchResult(Page page, bool find, qulonglong recordId);
@@ -46,6 +50,7 @@ private:
     uint64_t m_startCount = 0;
     uint64_t m_loadedCount = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
     std::atomic<qulonglong> m_requestedId{0};
     // Held by the search on the loader's thread and last taken there by the relay of finished();
     // taken by stop() once the thread has ended, so that everything that thread did is ordered

@@ -5,10 +5,48 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace logviewer {
+namespace {
+thread_local int t_zoneKept = 0;  // ZoneKept scopes open on this thread
+}  // namespace
+
+ZoneKept::ZoneKept() {
+    ++t_zoneKept;
+}
+
+ZoneKept::~ZoneKept() {
+    --t_zoneKept;
+}
+
+// tzset reads the zone file on every call while TZ is unset, behind a process-wide lock: per row
+// that costs more than the rest of the row. A changed TZ still takes effect at once, a changed
+// zone file within a second.
+void refreshTimeZone() {
+    thread_local bool known = false;
+    thread_local bool hadTz = false;
+    thread_local std::string lastTz;
+    thread_local std::chrono::steady_clock::time_point lastRefresh;
+    if (t_zoneKept > 0) {
+        return;
+    }
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (known && hadTz == (tz != nullptr) && (tz == nullptr || lastTz == tz) &&
+        now - lastRefresh < std::chrono::seconds(1)) {
+        return;
+    }
+    tzset();
+    known = true;
+    hadTz = tz != nullptr;
+    lastTz = tz ? tz : "";
+    lastRefresh = now;
+}
 
 ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::initializer_list<const char*> headers) {
     std::vector<ColumnMap::ColumnEntry> entries;
@@ -29,8 +67,8 @@ int64_t secondsOf(const CDbRecord::time_point& time) {
 QString displayDate(const CDbRecord::time_point& time) {
     const auto seconds = static_cast<uint32_t>(static_cast<uint64_t>(secondsOf(time)) & 0xFFFFFFFFu);
     // The text QDateTime::setTime_t and toString("MM/dd/yyyy hh:mm:ss") give, at a tenth of their
-    // cost: the date is on the path of every row. tzset picks up a changed TZ as Qt does.
-    tzset();
+    // cost: the date is on the path of every row. A changed TZ is picked up as Qt does.
+    refreshTimeZone();
     const time_t t = static_cast<time_t>(seconds);
     struct tm local {};
     if (localtime_r(&t, &local) == nullptr) {
@@ -42,6 +80,10 @@ QString displayDate(const CDbRecord::time_point& time) {
     const int n = std::snprintf(text, sizeof(text), "%02d/%02d/%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
                                 local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
     return QString::fromLatin1(text, n);
+}
+
+QString displayDateOrNone(const CDbRecord::time_point& time) {
+    return static_cast<uint32_t>(secondsOf(time)) == 0 ? QStringLiteral("") : displayDate(time);
 }
 
 QString recordText(const std::string& bytes) {

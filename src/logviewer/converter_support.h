@@ -21,6 +21,20 @@ ColumnMap makeColumnMap(const CDbTableDef* table, const char* context, std::init
 
 // The local time of the low 32 bits of the whole seconds, as "MM/dd/yyyy hh:mm:ss".
 QString displayDate(const CDbRecord::time_point& time);
+// Picks up a changed TZ (or, within a second, a changed zone file) before a date is formatted.
+void refreshTimeZone();
+// While one lives on a thread, its dates use the zone as it stands: the threads that convert one
+// batch together, after their caller refreshed it, so that none rewrites it under the others.
+class ZoneKept {
+public:
+    ZoneKept();
+    ~ZoneKept();
+    ZoneKept(const ZoneKept&) = delete;
+    ZoneKept& operator=(const ZoneKept&) = delete;
+};
+// As displayDate, and the empty text for a time of 0, which stands for no time (a job not
+// completed, an alert not answered).
+QString displayDateOrNone(const CDbRecord::time_point& time);
 
 // Whole seconds of a time point, truncated toward zero.
 int64_t secondsOf(const CDbRecord::time_point& time);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMetaType>
 #include <QThread>
+#include <algorithm>
 
 #include "common/gui_thread_queue.h"
 #include "logviewer/date_token.h"
@@ -34,11 +35,34 @@ int CDBTableModel::columnCount(const QModelIndex&) const {
 }
 
 bool CDBTableModel::canFetchMore(const QModelIndex&) const {
-    return m_pagination->getTotalRecordCount() > m_rows.size();
+    // The view's fetches wait for a running search, whose rows come next in the view's order.
+    if (m_loader || m_atEnd) {
+        return false;
+    }
+    if (!m_count) {
+        uint64_t count = 0;
+        if (!m_pagination->countRecords(count)) {
+            emit const_cast<CDBTableModel*>(this)->sig_readFailed();
+            return false;
+        }
+        m_count = count;
+    }
+    return *m_count > m_rows.size();
 }
 
 void CDBTableModel::fetchMore(const QModelIndex&) {
-    addPage(m_pagination->getNextPage(false));
+    if (m_loader) {
+        return;
+    }
+    Page page;
+    const bool read = m_pagination->readNextPage(IPagination::kViewPageSize, page);
+    if (read && page.size() < IPagination::kViewPageSize) {
+        m_atEnd = true;
+    }
+    addPage(std::move(page));
+    if (!read) {
+        emit sig_readFailed();
+    }
 }
 
 QVariant CDBTableModel::data(const QModelIndex& index, int role) const {
@@ -137,7 +161,7 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
     // A result of a search that was replaced or stopped meanwhile carries an old number.
     connect(
         m_loader.get(), &AsyncRecordsLoader::recordSearchResult, m_loader.get(),
-        [this, number](const Page& page, bool find, qulonglong recordId) {
+        [this, number, loader = m_loader.get()](const Page& page, bool find, qulonglong recordId) {
             {
                 std::lock_guard<std::mutex> lock(m_mailbox.mutex);
                 m_mailbox.ready = true;
@@ -145,6 +169,7 @@ void CDBTableModel::fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback cal
                 // The emitting loader is done with its page: take its rows instead of a copy.
                 m_mailbox.page = std::move(const_cast<Page&>(page));
                 m_mailbox.found = find;
+                m_mailbox.failed = loader->failed();
                 m_mailbox.recordId = recordId;
             }
             syncobject::GuiThreadQueue::instance().post(this, [this] { deliverSearchResult(); });
@@ -164,6 +189,7 @@ void CDBTableModel::onRecordSearchResult(Page page, bool find, qulonglong record
 void CDBTableModel::deliverSearchResult() {
     Page page;
     bool found = false;
+    bool failed = false;
     qulonglong recordId = 0;
     {
         std::lock_guard<std::mutex> lock(m_mailbox.mutex);
@@ -174,7 +200,11 @@ void CDBTableModel::deliverSearchResult() {
         page = std::move(m_mailbox.page);
         m_mailbox.page.clear();
         found = m_mailbox.found;
+        failed = m_mailbox.failed;
         recordId = m_mailbox.recordId;
+    }
+    if (failed) {
+        emit sig_readFailed();
     }
     onRecordSearchResult(std::move(page), found, recordId);
 }
@@ -213,6 +243,8 @@ void CDBTableModel::slt_cleared() {
     abandonSearch();
     beginResetModel();
     m_rows.clear();
+    m_count.reset();
+    m_atEnd = false;
     endResetModel();
 }
 
@@ -222,5 +254,8 @@ void CDBTableModel::slt_onItemsRemoved(uint firstIndex, uint lastIndex) {
     }
     beginRemoveRows(QModelIndex(), static_cast<int>(firstIndex), static_cast<int>(lastIndex));
     m_rows.erase(m_rows.begin() + firstIndex, m_rows.begin() + lastIndex + 1);
+    if (m_count) {
+        *m_count -= std::min<uint64_t>(*m_count, lastIndex - firstIndex + 1);
+    }
     endRemoveRows();
 }

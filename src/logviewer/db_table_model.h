@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "logviewer/async_records_loader.h"
@@ -46,6 +47,11 @@ public:
     // by a reset calls back with false and an invalid index.
     void fetchMoreAndFindRecordIdAsync(quint64 id, SearchCallback callback);
 
+signals:
+    // A count, a page or a record search could not read the log (the rows shown stay; a later
+    // fetch tries again). A search that failed so calls back with false as well.
+    void sig_readFailed();
+
 public slots:
     void onRecordSearchResult(Page page, bool find, qulonglong recordId);
     void onAsyncRecordLoaderFinished();
@@ -66,6 +72,7 @@ private:
         uint64_t number = 0;
         Page page;
         bool found = false;
+        bool failed = false;
         qulonglong recordId = 0;
     };
 
@@ -82,4 +89,7 @@ private:
     SearchCallback m_searchCallback;
     uint64_t m_searchNumber = 0;  // of the last search started or stopped
     SearchMailbox m_mailbox;
+    // Counted once per reset, when the view first asks; rows removed from the model leave it too.
+    mutable std::optional<uint64_t> m_count;
+    bool m_atEnd = false;  // a page came back short: nothing further until the next reset
 };

@@ -29,9 +29,7 @@ TableRow TaskLogRecordConverer::convertRecord(const CLogJobBase& record) {
     RowBuilder row = beginRow(record);
     row.cells.push_back(displayCell(jobTypeToString(record.m_jobType)));
     row.cells.push_back(displayCell(recordText(record.m_name)));
-    const auto completedSeconds = static_cast<uint32_t>(secondsOf(record.GetCompleteTimestamp()));
-    row.cells.push_back(displayCell(completedSeconds == 0 ? QVariant(QStringLiteral(""))
-                                                          : QVariant(displayDate(record.GetCompleteTimestamp()))));
+    row.cells.push_back(displayCell(displayDateOrNone(record.GetCompleteTimestamp())));
     row.cells.push_back(displayCell(QStringLiteral("0x%1").arg(record.GetCompleteCode(), 8, 16, QChar('0'))));
     row.cells.push_back(displayCell(calculateInfo(record)));
     row.cells.push_back(displayCell(calculateAdditionalInfo(record)));

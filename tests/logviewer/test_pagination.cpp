@@ -208,7 +208,7 @@ private:
 };
 std::vector<std::string> DebugCapture::s_lines;
 
-TEST(Pagination, OnlyAnExactRemovalReportIsTracedAndNothingElseChanges) {
+TEST(Pagination, OnlyAnExactRemovalReportIsTracedAndRemovesTheRowsHandedOut) {
     LogFile file(300);
     auto source = viewertest::avSource(file);
     QSignalSpy removed(source.get(), &IPagination::sig_rowsRemoved);
@@ -233,9 +233,27 @@ TEST(Pagination, OnlyAnExactRemovalReportIsTracedAndNothingElseChanges) {
                   c.traced ? std::vector<std::string>{"onRowsRemoved 10 20 11"} : std::vector<std::string>{})
             << c.db << " " << c.table;
     }
-    EXPECT_EQ(removed.count(), 0);
+    // The positions of ids 10 to 20 among the rows handed out, one run each, the last run first.
+    const auto order = file.ids("SELECT Id FROM AvEvents ORDER BY LogDate, Id");
+    std::vector<std::pair<uint, uint>> runs;
+    for (uint position = 0; position < 250; ++position) {
+        if (order[position] >= 10 && order[position] <= 20) {
+            if (!runs.empty() && runs.back().second + 1 == position) {
+                runs.back().second = position;
+            } else {
+                runs.emplace_back(position, position);
+            }
+        }
+    }
+    std::reverse(runs.begin(), runs.end());
+    std::vector<std::pair<uint, uint>> reported;
+    for (const auto& args : removed) {
+        reported.emplace_back(args.at(0).toUInt(), args.at(1).toUInt());
+    }
+    EXPECT_EQ(reported, runs);
     EXPECT_EQ(cleared.count(), 0);
-    EXPECT_EQ(source->getNextPage(false).front().id, file.ids("SELECT Id FROM AvEvents ORDER BY LogDate, Id")[250]);
+    EXPECT_EQ(source->handedOutCount(), 250u - 11u);
+    EXPECT_EQ(source->getNextPage(false).front().id, order[250]);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(RecordConversion, AntivirusEventCellsAndTheAlertLink) {
     EXPECT_EQ(row.cells[7].at(Qt::UserRole).toULongLong(), 42u);
 }
 
-TEST(RecordConversion, AlertCellsWithTheEpochAnswerTimeAndTheEventLink) {
+TEST(RecordConversion, AlertCellsWithAnEmptyCellForAnUnansweredAlertAndTheEventLink) {
     Zone utc("UTC");
     CLogAvAlert alert;
     alert.m_id = 5;
@@ -165,7 +165,7 @@ TEST(RecordConversion, AlertCellsWithTheEpochAnswerTimeAndTheEventLink) {
     EXPECT_EQ(row.cells[2].count(Qt::UserRole), 0u);
     EXPECT_EQ(display(row, 3), "Block 'x'?");
     EXPECT_EQ(display(row, 4), "Block it");
-    EXPECT_EQ(display(row, 5), "01/01/1970 00:00:00");  // not answered: the epoch is shown
+    EXPECT_EQ(display(row, 5), "");  // not answered (time 0): an empty cell, not the epoch
     EXPECT_EQ(display(row, 6), "Quarantine");
     EXPECT_FALSE(row.cells[7].at(Qt::DisplayRole).isValid());  // two flags at once
     EXPECT_EQ(display(row, 8), "Trusted");

@@ -19,13 +19,13 @@ using viewertest::processUntil;
 class Gated : public viewertest::Counting<CAvEventsPagination> {
 public:
     using Counting::Counting;
-    Page getNextPage(bool search) override {
-        if (search) {
+    bool readNextPage(unsigned int limit, Page& page) override {
+        if (limit != IPagination::kViewPageSize) {
             ++searchPagesStarted;
             std::unique_lock<std::mutex> lock(m_gateMutex);
             m_gate.wait_for(lock, std::chrono::seconds(20), [&] { return m_open; });
         }
-        return Counting::getNextPage(search);
+        return Counting::readNextPage(limit, page);
     }
     void open() {
         std::lock_guard<std::mutex> lock(m_gateMutex);
@@ -97,16 +97,17 @@ TEST(RecordSearch, FindsAnIdOnALaterPageAndKeepsTheRowsBeforeIt) {
     EXPECT_EQ(outcome.calls, 1);
 }
 
-TEST(RecordSearch, MissingIdLoadsTheWholeTableThenReportsNotFound) {
+TEST(RecordSearch, MissingIdIsAnsweredAtOnceWithoutReadingAPage) {
     Tab<> tab(4500);
+    tab.model->fetchMore(QModelIndex());
     Outcome outcome;
     tab.model->fetchMoreAndFindRecordIdAsync(999999999, record(outcome));
     ASSERT_TRUE(processUntil([&] { return outcome.calls > 0; }));
     EXPECT_FALSE(outcome.found);
     EXPECT_FALSE(outcome.index.isValid());
-    EXPECT_EQ(tab.model->rowCount(), 4500);
-    EXPECT_EQ(tab.source->offsets, (std::vector<size_t>{0, 2000, 4000}));
-    EXPECT_FALSE(tab.model->canFetchMore(QModelIndex()));
+    EXPECT_EQ(tab.model->rowCount(), 250);
+    EXPECT_EQ(tab.source->offsets, (std::vector<size_t>{0}));
+    EXPECT_TRUE(tab.model->canFetchMore(QModelIndex()));
 }
 
 TEST(RecordSearch, EmptyTableReportsNotFoundAtOnce) {

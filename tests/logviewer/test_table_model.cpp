@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<CDBTableModel> m_model;
 };
 
-TEST_F(TableModel, ScrollingAViewToTheEndFetchesExactlyThePagesNeeded) {
+TEST_F(TableModel, ScrollingAViewToTheEndFetchesExactlyThePagesNeededAndCountsOnce) {
     open(600);
     QTableView view;
     view.resize(600, 300);
@@ -58,6 +58,7 @@ TEST_F(TableModel, ScrollingAViewToTheEndFetchesExactlyThePagesNeeded) {
     EXPECT_EQ(m_source->offsets, (std::vector<size_t>{0, 250, 500}));
     EXPECT_FALSE(m_model->canFetchMore(QModelIndex()));
     EXPECT_EQ(modelIds(), m_file->ids("SELECT Id FROM AvEvents ORDER BY LogDate, Id"));
+    EXPECT_EQ(m_source->counts.load(), 1);  // kept until the next reset
 }
 
 TEST_F(TableModel, EmptyTableIsNeverFetched) {

@@ -69,25 +69,25 @@ struct LogFile {
     std::shared_ptr<CVexLogs> logs;
 };
 
-// A paging source that counts its page and count queries.
+// A paging source that counts its page and count queries, and the rows handed out before each page.
 template <typename Base>
 class Counting : public Base {
 public:
     using Base::Base;
-    Page getNextPage(bool search) override {
+    bool readNextPage(unsigned int limit, Page& page) override {
         ++pages;
         {
             std::lock_guard<std::mutex> lock(m_bookMutex);
             offsets.push_back(loaded);
         }
-        Page page = Base::getNextPage(search);
+        const bool read = Base::readNextPage(limit, page);
         std::lock_guard<std::mutex> lock(m_bookMutex);
         loaded += page.size();
-        return page;
+        return read;
     }
-    unsigned int getTotalRecordCount() const override {
+    bool countRecords(uint64_t& count) const override {
         ++counts;
-        return Base::getTotalRecordCount();
+        return Base::countRecords(count);
     }
     void setFilter(const QString& filter) override {
         resetBook();

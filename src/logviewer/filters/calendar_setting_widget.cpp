@@ -29,9 +29,10 @@ QString CCalendarSettingWidget::getFiltStr(const QString& column) const {
     }
     // Both sides become the Unix time of a midnight in UTC: the column's local calendar day on the
     // left, the chosen date on the right, so the integers compare days. %s, %Y, %m and %d are
-    // SQLite's strftime markers.
+    // SQLite's strftime markers. A time of 0 is no time (an alert not answered yet): it matches no
+    // operator, as NULL does.
     return QStringLiteral(
-               "( CAST( strftime('%s', strftime('%Y-%m-%d', date(%1, 'unixepoch', 'localtime'))) as int) %2 "
+               "( CAST( strftime('%s', strftime('%Y-%m-%d', date(NULLIF(%1, 0), 'unixepoch', 'localtime'))) as int) %2 "
                "CAST (strftime('%s', '%3') as int)")
                .arg(column, QLatin1String(op->sql), m_ui->m_deDate->date().toString(QStringLiteral("yyyy-MM-dd"))) +
            QLatin1String(" ) ");

@@ -13,10 +13,12 @@ CConfigModifierSettingWidget::~CConfigModifierSettingWidget() = default;
 
 std::vector<ChecklistTerm<oldLogRecord::enLogChangerType>> CConfigModifierSettingWidget::terms() const {
     return {
-        {m_ui->m_cbUser, oldLogRecord::CHANGER_USER},           {m_ui->m_cbAuto, oldLogRecord::CHANGER_AUTO},
-        {m_ui->m_cbAntivirus, oldLogRecord::CHANGER_ANTIVIRUS}, {m_ui->m_cbFirewall, oldLogRecord::CHANGER_FIREWALL},
-        {m_ui->m_cbVorpane, oldLogRecord::CHANGER_VORPANE},     {m_ui->m_cbBO, oldLogRecord::CHANGER_BO},
+        {m_ui->m_cbUser, oldLogRecord::CHANGER_USER},
+        {m_ui->m_cbAntivirus, oldLogRecord::CHANGER_ANTIVIRUS},
+        {m_ui->m_cbFirewall, oldLogRecord::CHANGER_FIREWALL},
+        {m_ui->m_cbContainment, oldLogRecord::CHANGER_CONTAINMENT},
         {m_ui->m_cbExecution, oldLogRecord::CHANGER_EXECUTION},
+        {m_ui->m_cbAdministrator, oldLogRecord::CHANGER_ADMINISTRATOR},
     };
 }
 

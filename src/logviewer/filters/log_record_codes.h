@@ -1,5 +1,5 @@
 // The code numberings of the log records as the checklist filter rows know them. They are the
-// filters' own: enLogChangerType here is not the log database's numbering of the same name.
+// filters' own names; enLogChangerType follows the log database's numbering.
 #pragma once
 
 namespace oldLogRecord {
@@ -78,14 +78,15 @@ enum enLogChangeAction {
     CHANGE_STRING_REMOVED = 5,  // "String Removed"
 };
 
+// Numbered as the log's writer numbers ChangerType, and named as the configuration changes tab
+// names its values.
 enum enLogChangerType {
-    CHANGER_USER = 0,       // "User"
-    CHANGER_AUTO = 1,       // "Auto Learn"
-    CHANGER_ANTIVIRUS = 2,  // "Antivirus Alert"
-    CHANGER_FIREWALL = 3,   // "Firewall Alert"
-    CHANGER_VORPANE = 4,    // "Vorpane+ Alert"
-    CHANGER_BO = 5,         // "BO Alert"
-    CHANGER_EXECUTION = 6,  // "Execution Alert"
+    CHANGER_USER = 0,           // "User"
+    CHANGER_ANTIVIRUS = 1,      // "Antivirus Alert"
+    CHANGER_FIREWALL = 2,       // "Firewall Alert"
+    CHANGER_CONTAINMENT = 3,    // "Containment Alert"
+    CHANGER_EXECUTION = 4,      // "Execution Alert"
+    CHANGER_ADMINISTRATOR = 5,  // "Administrator"
 };
 
 // The configuration object codes of the object row's grid (config_object_setting_widget.cpp).

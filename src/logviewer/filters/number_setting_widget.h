@@ -15,8 +15,9 @@ public:
     ~CNumberSettingWidget() override;
 
     void setTitle(const QString& title);
-    // " ( <column> <op> <n> ) " with the integer the text reads as in the current locale; empty
-    // while the text is blank or not yet a whole number in the signed 32-bit range.
+    // " ( <column> <op> <n> ) " with the integer the text reads as in the current locale or in the
+    // 0x form; empty while the text is blank or not yet a whole number from -2147483648 to
+    // 4294967295.
     QString getFiltStr(const QString& column) const;
     bool needRefreshWhenDeleted() const;
 

@@ -31,18 +31,39 @@ void CTextSettingWidget::setTitle(const QString& title) {
     m_ui->m_lTitle->setText(title);
 }
 
+namespace {
+
+// SQLite refuses a LIKE pattern longer than this many bytes ("LIKE or GLOB pattern too complex").
+constexpr int kLikePatternLimit = 50000;
+
+QString sqlTextLiteral(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
 QString CTextSettingWidget::getFiltStr(const QString& column) const {
     const QString text = m_ui->m_leText->text().trimmed();
-    if (text.isEmpty()) {
+    // A NUL would end the statement's text inside the literal: such a text is no condition.
+    if (text.isEmpty() || text.contains(QChar(0))) {
         return QString();
     }
     const bool contains = m_ui->m_cbbContain->currentText() == tr("Contains");
-    return QLatin1String(" ( ") + column + (contains ? QLatin1String(" LIKE ") : QLatin1String(" NOT LIKE ")) +
-           getSqlLikeValue(text) + QLatin1String(" ) ");
+    const QString pattern = getSqlLikeValue(text);
+    if (pattern.toUtf8().size() <= kLikePatternLimit) {
+        return QLatin1String(" ( ") + column + (contains ? QLatin1String(" LIKE ") : QLatin1String(" NOT LIKE ")) +
+               pattern + QLatin1String(" ) ");
+    }
+    // Too long a pattern: the same match by position, ASCII letters without regard to case as LIKE
+    // takes them (lower() folds only those), and NULL matching neither way.
+    return QLatin1String(" ( instr(lower(") + column + QLatin1String("), lower(") + sqlTextLiteral(text) +
+           (contains ? QLatin1String(")) > 0 ) ") : QLatin1String(")) = 0 ) "));
 }
 
 bool CTextSettingWidget::needRefreshWhenDeleted() const {
-    return !m_ui->m_leText->text().trimmed().isEmpty();
+    return !getFiltStr(QStringLiteral("x")).isEmpty();
 }
 
 void CTextSettingWidget::slt_filtChanged() {

@@ -116,6 +116,9 @@ void CMainWindow::createTab(const TabKind& kind, QTableView*& view, Panel*& pane
     }
     placePanel(panel);
     connect(panel, SIGNAL(sig_filtChanged(QString)), model, SLOT(slt_setFilter(QString)));
+    // A locked or unreadable file is told apart from an empty log; the rows shown stay.
+    connect(model, &CDBTableModel::sig_readFailed, this,
+            [this] { statusBar()->showMessage(tr("The log could not be read."), 10000); });
     if (kind.followsLinks) {
         connect(view, &QAbstractItemView::clicked, this, &CMainWindow::slt_recordClicked);
     }

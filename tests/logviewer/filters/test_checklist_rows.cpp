@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "filter_test_db.h"
+#include "logdb/log_config_changed.h"
 #include "logviewer/filters/alert_answer_type_setting_widget.h"
 #include "logviewer/filters/alert_flags_setting_widget.h"
 #include "logviewer/filters/alert_message_type_setting_widget.h"
@@ -20,6 +21,7 @@
 #include "logviewer/filters/config_object_setting_widget.h"
 #include "logviewer/filters/config_status_setting_widget.h"
 #include "logviewer/filters/task_type_setting_widget.h"
+#include "logviewer/record_converters.h"
 #include "marking_translator.h"
 #include "row_access.h"
 
@@ -103,12 +105,11 @@ std::vector<ChecklistCase> checklistCases() {
         checklist<CConfigModifierSettingWidget>("CConfigModifierSettingWidget", "Modifier", "ConfigChanges",
                                                 "ChangerType",
                                                 {{"m_cbUser", 0},
-                                                 {"m_cbAuto", 1},
-                                                 {"m_cbAntivirus", 2},
-                                                 {"m_cbFirewall", 3},
-                                                 {"m_cbVorpane", 4},
-                                                 {"m_cbBO", 5},
-                                                 {"m_cbExecution", 6}}),
+                                                 {"m_cbAntivirus", 1},
+                                                 {"m_cbFirewall", 2},
+                                                 {"m_cbContainment", 3},
+                                                 {"m_cbExecution", 4},
+                                                 {"m_cbAdministrator", 5}}),
     };
 }
 
@@ -166,6 +167,29 @@ TEST(ChecklistRows, EachBoxAloneGivesOneTermAndAllTogetherEveryTermInOrder) {
         EXPECT_EQ(db.select(c.table, c.condition(row.get(), c.column)), std::set<int64_t>{other});
         action->setCurrentIndex(0);
         EXPECT_EQ(db.select(c.table, c.condition(row.get(), c.column)), allIds);
+    }
+}
+
+// The modifier boxes select the codes the log's writer stores under the texts the tab shows for them.
+TEST(ChecklistRows, ModifierBoxesUseTheWritersNumberingAndTheTabsTexts) {
+    CConfigModifierSettingWidget row;
+    const std::pair<const char*, enLogChangerType> boxes[] = {
+        {"m_cbUser", LOG_CHANGER_USER},
+        {"m_cbAntivirus", LOG_CHANGER_AV_ALERT},
+        {"m_cbFirewall", LOG_CHANGER_FW_ALERT},
+        {"m_cbContainment", LOG_CHANGER_CONTAINMENT_ALERT},
+        {"m_cbExecution", LOG_CHANGER_EXECUTION_ALERT},
+        {"m_cbAdministrator", LOG_CHANGER_ADMINISTRATOR},
+    };
+    EXPECT_EQ(row.findChildren<QCheckBox*>().size(), static_cast<int>(std::size(boxes)));
+    for (const auto& box : boxes) {
+        auto* check = row.findChild<QCheckBox*>(QLatin1String(box.first));
+        ASSERT_NE(check, nullptr) << box.first;
+        EXPECT_EQ(check->text(), ConfigLogRecordConverer::changerToStr(box.second).toString()) << box.first;
+        for (QCheckBox* other : row.findChildren<QCheckBox*>()) {
+            other->setChecked(other == check);
+        }
+        EXPECT_EQ(row.getFiltStr("ChangerType"), QString(" ( ChangerType = %1 ) ").arg(box.second)) << box.first;
     }
 }
 

@@ -38,7 +38,8 @@ TEST(DateRow, TheConditionHasItsExactForm) {
     CCalendarSettingWidget row;
     dateOf(row)->setDate(QDate(2024, 3, 10));
     EXPECT_EQ(row.getFiltStr("CompleteDate"),
-              QString("( CAST( strftime('%s', strftime('%Y-%m-%d', date(CompleteDate, 'unixepoch', 'localtime'))) "
+              QString("( CAST( strftime('%s', strftime('%Y-%m-%d', date(NULLIF(CompleteDate, 0), 'unixepoch', "
+                      "'localtime'))) "
                       "as int) = CAST (strftime('%s', '2024-03-10') as int) ) "));
     row.setTitle("Completed");
     EXPECT_EQ(titleOf(row), "Completed");
@@ -87,6 +88,21 @@ TEST(DateRow, EveryOperatorComparesLocalCalendarDaysAcrossADaylightSavingChange)
             }
             EXPECT_EQ(db.select("Alerts", row.getFiltStr("Answered")), expected);
         }
+    }
+}
+
+// An alert not answered yet keeps 0 as its time: no date row selects it, whatever the operator.
+TEST(DateRow, ATimeOfZeroMatchesNoOperator) {
+    FilterTestDb db;
+    db.insert("Alerts", {{"Answered", int64_t{0}}});
+    const int64_t answered = db.insert("Alerts", {{"Answered", int64_t{1710090000}}});  // 10 March 2024
+    CCalendarSettingWidget row;
+    dateOf(row)->setDate(QDate(2024, 3, 11));
+    const std::set<int64_t> expected[] = {{}, {}, {}, {answered}, {answered}, {answered}};
+    for (int op = 0; op < 6; ++op) {
+        operatorOf(row)->setCurrentIndex(op);
+        SCOPED_TRACE(operatorOf(row)->currentText().toStdString());
+        EXPECT_EQ(db.select("Alerts", row.getFiltStr("Answered")), expected[op]);
     }
 }
 

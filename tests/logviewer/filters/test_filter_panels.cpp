@@ -90,7 +90,7 @@ const EntryCase kEntries[] = {
     {"CConfigFilterWidget", 1, "Status", "CConfigStatusSettingWidget", "Status", nullptr, "ConfigChanges",
      "m_cbSuccess", 1},
     {"CConfigFilterWidget", 2, "Modifier", "CConfigModifierSettingWidget", "Modifier", "ChangerType", "ConfigChanges",
-     "m_cbAntivirus", 2},
+     "m_cbAntivirus", 1},
     {"CConfigFilterWidget", 3, "Name", "CTextSettingWidget", "Name", "Name", "ConfigChanges"},
     {"CConfigFilterWidget", 4, "Object", "CConfigObjectSettingWidget", "Object", "ObjectType", "ConfigChanges",
      "m_cbFirewallPredefinedPolicy", 138},
@@ -177,7 +177,7 @@ TEST(FilterPanels, EveryEntryGivesItsRowTitleAndColumnOnItsOwnTable) {
         const int64_t match = seedMatchAndMiss(db, c).first;
         const QString fragment = lastFragment(fragments);
         EXPECT_TRUE(fragment.contains(QString("( %1 ").arg(c.column)) ||
-                    fragment.contains(QString("date(%1,").arg(c.column)))
+                    fragment.contains(QString("date(NULLIF(%1, 0),").arg(c.column)))
             << fragment;
         EXPECT_EQ(db.select(c.table, fragment), std::set<int64_t>{match}) << fragment;
     }

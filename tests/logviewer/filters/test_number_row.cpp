@@ -92,8 +92,17 @@ TEST(NumberRow, OnlyAWholeNumberInRangeReachesTheCondition) {
         {"C", "+", nullptr},
         {"C", "2147483647", " ( CompleteCode = 2147483647 ) "},
         {"C", "-2147483648", " ( CompleteCode = -2147483648 ) "},
-        {"C", "2147483648", nullptr},
+        {"C", "2147483648", " ( CompleteCode = 2147483648 ) "},
+        {"C", "4294967295", " ( CompleteCode = 4294967295 ) "},
+        {"C", "4294967296", nullptr},
         {"C", "-2147483649", nullptr},
+        {"C", "0x80070005", " ( CompleteCode = 2147942405 ) "},
+        {"C", "0X00000000", " ( CompleteCode = 0 ) "},
+        {"C", "0xFFFFFFFF", " ( CompleteCode = 4294967295 ) "},
+        {"C", "0x100000000", nullptr},
+        {"C", "0x", nullptr},
+        {"C", "0x-5", nullptr},
+        {"C", "0xg", nullptr},
         {"C", "1,000", " ( CompleteCode = 1000 ) "},
         {"en_US", "1,000", " ( CompleteCode = 1000 ) "},
         {"en_US", "-12", " ( CompleteCode = -12 ) "},
@@ -114,15 +123,36 @@ TEST(NumberRow, OnlyAWholeNumberInRangeReachesTheCondition) {
     }
 }
 
+// Codes of 2^31 and above, common as 0x8007xxxx, are typed in either form and select their rows.
+TEST(NumberRow, CompletionCodesAbove2Pow31AreTypedInDecimalOrHexAndSelectTheirRows) {
+    FilterTestDb db;
+    const int64_t denied = db.insert("Jobs", {{"CompleteCode", int64_t{0x80070005}}});
+    const int64_t highest = db.insert("Jobs", {{"CompleteCode", int64_t{0xFFFFFFFF}}});
+    const int64_t ok = db.insert("Jobs", {{"CompleteCode", int64_t{0}}});
+    for (const char* typed : {"0x80070005", "2147942405"}) {
+        SCOPED_TRACE(typed);
+        CNumberSettingWidget row;
+        QTest::keyClicks(textOf(row), typed);
+        EXPECT_EQ(textOf(row)->text(), typed);
+        EXPECT_EQ(db.select("Jobs", row.getFiltStr("CompleteCode")), (std::set<int64_t>{denied}));
+        operatorOf(row)->setCurrentIndex(2);  // Greater than or Equal
+        EXPECT_EQ(db.select("Jobs", row.getFiltStr("CompleteCode")), (std::set<int64_t>{denied, highest}));
+        operatorOf(row)->setCurrentIndex(3);  // Less than
+        EXPECT_EQ(db.select("Jobs", row.getFiltStr("CompleteCode")), (std::set<int64_t>{ok}));
+    }
+}
+
 TEST(NumberRow, TheValidatorRefusesLettersWhileTyping) {
     CNumberSettingWidget row;
     QTest::keyClicks(textOf(row), "1a2");
     EXPECT_EQ(textOf(row)->text(), "12");
     const QValidator* validator = textOf(row)->validator();
     ASSERT_NE(validator, nullptr);
-    QString beyond = "21474836490";
     int pos = 0;
-    EXPECT_EQ(validator->validate(beyond, pos), QValidator::Invalid);
+    for (const char* beyond : {"21474836490", "4294967296", "0x123456789", "0xz"}) {
+        QString text = beyond;
+        EXPECT_EQ(validator->validate(text, pos), QValidator::Invalid) << beyond;
+    }
 }
 
 TEST(NumberRow, EveryEditAndOperatorChangeSignals) {

@@ -125,6 +125,45 @@ TEST_F(TextRowOnAlerts, EveryCharacterOfTheTextMatchesOnlyItself) {
     }
 }
 
+// Texts too long for a LIKE pattern still select exactly the rows holding them; a NUL is no condition.
+TEST(TextRowLongText, PatternsSQLiteWouldRefuseStillSelectExactlyTheRowsHoldingTheText) {
+    const std::string euros = [] {
+        std::string text;
+        for (int i = 0; i < 17000; ++i) {
+            text += "\xe2\x82\xac";
+        }
+        return text;
+    }();
+    const std::string percents(25001, '%');
+    struct Case {
+        std::string typed;
+        std::string holder;  // a value that contains it, with other text around
+    };
+    const Case cases[] = {
+        {percents, "x" + percents + "y"},
+        {euros, "A" + euros},
+        {"Q'" + std::string(30000, '_'), "zq'" + std::string(30000, '_')},  // quotes and case too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        FilterTestDb db;
+        const int64_t holder = db.insert("Alerts", {{"Advice", c.holder}});
+        const int64_t other = db.insert("Alerts", {{"Advice", std::string("plain")}});
+        const int64_t shorter = db.insert("Alerts", {{"Advice", c.typed.substr(0, c.typed.size() - 3)}});
+        db.insert("Alerts", {{"Advice", nullptr}});
+        CTextSettingWidget row;
+        part<QLineEdit>(row, "m_leText")->setMaxLength(100000);
+        part<QLineEdit>(row, "m_leText")->setText(QString::fromStdString(c.typed));
+        EXPECT_EQ(db.select("Alerts", row.getFiltStr("Advice")), (std::set<int64_t>{holder}));
+        part<QComboBox>(row, "m_cbbContain")->setCurrentIndex(1);
+        EXPECT_EQ(db.select("Alerts", row.getFiltStr("Advice")), (std::set<int64_t>{other, shorter}));
+    }
+    CTextSettingWidget row;
+    part<QLineEdit>(row, "m_leText")->setText(QString::fromLatin1("ab\0cd", 5));
+    EXPECT_EQ(row.getFiltStr("Advice"), QString());
+    EXPECT_FALSE(row.needRefreshWhenDeleted());
+}
+
 // An ASCII-case-insensitive substring test, as SQLite's LIKE compares.
 bool referenceContains(const std::string& value, const std::string& needle) {
     auto lower = [](std::string s) {

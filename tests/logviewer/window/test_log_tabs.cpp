@@ -399,6 +399,20 @@ TEST_F(RecordLinks, AnAlertBeyondTheLoadedPagesIsFoundBehindTheBusyPopup) {
     EXPECT_GT(m_window->currentModel()->rowCount(), 650);
 }
 
+// The new tab's view asks for rows while the search loads: its rows still come once, in order.
+TEST_F(RecordLinks, AJumpIntoATabNotOpenYetLoadsItsRowsInOrderAndSelectsTheAlert) {
+    const size_t target = m_alerts.size() - 5;
+    linkFirstEvent(m_alerts[target]);
+    clickCurrent(0, 7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup()->isVisible(); }, 20000));
+    EXPECT_EQ(selectedId(), m_alerts[target]);
+    CDBTableModel* model = m_window->currentModel();
+    ASSERT_GT(model->rowCount(), static_cast<int>(target));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        ASSERT_EQ(model->recordId(row), m_alerts[static_cast<size_t>(row)]) << row;
+    }
+}
+
 TEST_F(RecordLinks, AMissingAlertEndsWithThePopupClosedAndNoSelection) {
     linkFirstEvent(m_alerts.back() + 1000);
     clickCurrent(0, 7);
