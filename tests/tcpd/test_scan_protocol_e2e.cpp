@@ -149,6 +149,8 @@ TEST_F(ScanProtocol, CommandTable) {
         {"quit", "", false},
         {"  QuIt now\r\n", "", false},
     };
+    // The daemon and its engine's call log are shared by the suite: count only this test's calls.
+    const auto before = calls();
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.sent));
         auto client = Client::connect();
@@ -163,15 +165,18 @@ TEST_F(ScanProtocol, CommandTable) {
     }
 
     // Files that the rules skip never reach the engine; the others are scanned once per command.
-    const auto log = calls();
+    const auto after = calls();
+    const auto scansOf = [&](const std::string& path) {
+        return targetsCreatedFor(after, path) - targetsCreatedFor(before, path);
+    };
     for (const char* skipped :
          {"/link-infected", "/link-folder", "/empty", "/fifo", "/sparse", "/socket", "/over20", "/second.txt"}) {
-        EXPECT_EQ(targetsCreatedFor(log, d + skipped), 0) << skipped;
+        EXPECT_EQ(scansOf(d + skipped), 0) << skipped;
     }
-    EXPECT_EQ(targetsCreatedFor(log, "/dev/null"), 0);
-    EXPECT_EQ(targetsCreatedFor(log, d + "/exact20"), 1);
-    EXPECT_EQ(targetsCreatedFor(log, d + "/clean.txt"), 1);
-    EXPECT_EQ(targetsCreatedFor(log, d + "/infected.bin"), 2);
+    EXPECT_EQ(scansOf("/dev/null"), 0);
+    EXPECT_EQ(scansOf(d + "/exact20"), 1);
+    EXPECT_EQ(scansOf(d + "/clean.txt"), 1);
+    EXPECT_EQ(scansOf(d + "/infected.bin"), 2);
 }
 
 TEST_F(ScanProtocol, FolderScanStreamsHitsBreadthFirstAndCloses) {
