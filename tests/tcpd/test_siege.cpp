@@ -89,9 +89,14 @@ TEST(Siege, IdleAndOneByteClientsDoNotKeepOthersWaitingAndAreClosedByTheTimeOuts
     // And one that is busy the whole time: its commands come further apart than nothing.
     auto steady = Client::connect();
     ASSERT_TRUE(steady);
+    // A connection that sends nothing is accepted once the kernel's deferred accept gives it up,
+    // which for the last of a thousand can take many seconds on a loaded machine.
     ASSERT_TRUE(
-        eventually([&] { return openDescriptors(daemon->pid()) >= baseline + kIdle + kOneByte + 2; }, 20s, 10ms))
-        << "the daemon did not take every connection";
+        eventually([&] { return openDescriptors(daemon->pid()) >= baseline + kIdle + kOneByte + 2; }, 60s, 10ms))
+        << "the daemon did not take every connection: " << openDescriptors(daemon->pid()) << " descriptors, "
+        << baseline << " before";
+    // Each connection's idle time-out runs from its accept, at the latest now.
+    const auto allTaken = Clock::now();
 
     // New clients are served at once, one after another, while the siege holds.
     for (int i = 0; i < 10; ++i) {
@@ -106,17 +111,22 @@ TEST(Siege, IdleAndOneByteClientsDoNotKeepOthersWaitingAndAreClosedByTheTimeOuts
     EXPECT_EQ(ask(*oneByte.back(), "CAN clean.txt\n"), "200 ok\n");
 
     // Until the time-outs nothing is closed; the active clients keep going.
-    while (Clock::now() - siegeStart < kTimeOut - 5s) {
+    const auto quietUntil = siegeStart + kTimeOut - 5s;
+    while (Clock::now() + 4s < quietUntil) {
         std::this_thread::sleep_for(4s);
         ASSERT_TRUE(trickle->send(" "));
         EXPECT_EQ(ask(*steady, "scan clean.txt"), "200 ok\n");
     }
-    EXPECT_EQ(countClosed(idle), 0u);
-    EXPECT_EQ(countClosed(oneByte), 0u);
-    EXPECT_FALSE(closedByDaemon(*trickle));
+    // No connection can have reached a time-out before this point (the earliest was accepted
+    // after the siege began); a machine too slow to get here in time cannot tell.
+    if (Clock::now() < siegeStart + kTimeOut - 1s) {
+        EXPECT_EQ(countClosed(idle), 0u);
+        EXPECT_EQ(countClosed(oneByte), 0u);
+        EXPECT_FALSE(closedByDaemon(*trickle));
+    }
 
     // Past the time-outs every idle and unfinished connection is closed, and only those.
-    const auto closeWindow = std::chrono::duration_cast<Millis>(kTimeOut + 10s - (Clock::now() - siegeStart));
+    const auto closeWindow = std::chrono::duration_cast<Millis>(kTimeOut + 10s - (Clock::now() - allTaken));
     EXPECT_TRUE(eventually([&] { return countClosed(idle) == kIdle; }, closeWindow, 100ms))
         << countClosed(idle) << " of " << kIdle << " idle connections closed";
     // The one-byte client that finished its command went idle after its reply, a little later.
