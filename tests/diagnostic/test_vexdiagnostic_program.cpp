@@ -108,7 +108,8 @@ TEST_F(VexdiagnosticProgram, ASecondInstanceReturnsOneAtOnce) {
 namespace {
 
 // Xvfb with its socket folder on a private tmpfs and no lock file, for as long as it lives;
-// presses Return on it.
+// presses Return on it. The test runs in a network namespace of its own, where the server's
+// abstract socket meets no other server that picked the same display number.
 class VirtualDisplay {
 public:
     VirtualDisplay()
