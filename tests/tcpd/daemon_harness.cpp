@@ -32,8 +32,6 @@ namespace tcpd_test {
 
 namespace {
 
-constexpr uint16_t kPort = 65432;
-
 std::string nsLink(const char* path) {
     char buffer[128];
     const ssize_t length = readlink(path, buffer, sizeof buffer);
@@ -304,7 +302,15 @@ bool Daemon::waitReady(Millis timeout) {
         return false;
     }
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    return eventually([] { return Client::connect("127.0.0.1", 1s) != nullptr; }, left, 10ms);
+    // The probe ends its side and waits for the daemon to close its own: once ready, the daemon
+    // holds no descriptor for it, so a test can take its descriptor count as the idle baseline.
+    return eventually(
+        [] {
+            auto probe = Client::connect("127.0.0.1", 1s);
+            bool closed = false;
+            return probe && shutdown(probe->fd(), SHUT_WR) == 0 && (probe->readUntilClosed(1s, closed), closed);
+        },
+        left, 10ms);
 }
 
 bool Daemon::running() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ namespace tcpd_test {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
+
+// The daemon's TCP port.
+constexpr uint16_t kPort = 65432;
 
 // Empty when the test runs in private mount and network namespaces; otherwise why not, and
 // the test must skip rather than touch the machine's /dev, /run or port.
@@ -81,7 +85,8 @@ public:
 
     pid_t pid() const { return m_pid; }
     int launcherStatus() const { return m_launcherStatus; }
-    // Waits for "starting tvltcpd" and for the port to take connections.
+    // Waits for "starting tvltcpd" and for the port to take connections; the probe connection
+    // is closed on both sides when it returns true.
     bool waitReady(Millis timeout = 10s);
     bool running();
     void terminate();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "daemon_harness.h"
 #include "support/child_signal.h"
@@ -30,6 +31,25 @@ std::vector<std::string> texts(const std::vector<SyslogEntry>& entries) {
         result.push_back(entry.text);
     }
     return result;
+}
+
+// The daemon's TCP sockets on its port that belong to a connection it holds or is about to take
+// (established, half-open or closed by the peer only), from its namespace's table.
+size_t heldConnections(pid_t pid) {
+    std::istringstream table(readFile("/proc/" + std::to_string(pid) + "/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    size_t held = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const unsigned port = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+        const unsigned code = std::stoul(state, nullptr, 16);
+        // 1: established, 3: SYN_RECV (a deferred accept), 8: CLOSE_WAIT.
+        held += port == kPort && (code == 1 || code == 3 || code == 8) ? 1 : 0;
+    }
+    return held;
 }
 
 class DaemonLifecycle : public ::testing::Test {
@@ -389,6 +409,20 @@ TEST_F(DaemonLifecycle, AClientThatDoesNotReadLosesItsConnectionAfterTheSendTime
     EXPECT_LT(std::count(received.begin(), received.end(), '\n'), kFloodFiles);
     daemon->terminate();
     EXPECT_EQ(daemon->waitExit(), 0);
+}
+
+// Tests take the daemon's descriptor count right after waitReady as its idle baseline, which
+// holds only once the daemon has let go of the readiness probe's connection.
+TEST_F(DaemonLifecycle, WaitReadyReturnsOnlyOnceTheDaemonHasClosedTheProbeConnection) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        DaemonFolder folder;
+        auto daemon = Daemon::launch(folder);
+        ASSERT_TRUE(daemon->waitReady());
+        EXPECT_EQ(heldConnections(daemon->pid()), 0u);
+        daemon->terminate();
+        EXPECT_EQ(daemon->waitExit(), 0);
+    }
 }
 
 }  // namespace

@@ -91,10 +91,16 @@ TEST(Siege, IdleAndOneByteClientsDoNotKeepOthersWaitingAndAreClosedByTheTimeOuts
     ASSERT_TRUE(steady);
     // A connection that sends nothing is accepted once the kernel's deferred accept gives it up,
     // which for the last of a thousand can take many seconds on a loaded machine.
-    ASSERT_TRUE(
-        eventually([&] { return openDescriptors(daemon->pid()) >= baseline + kIdle + kOneByte + 2; }, 60s, 10ms))
-        << "the daemon did not take every connection: " << openDescriptors(daemon->pid()) << " descriptors, "
-        << baseline << " before";
+    // The count reported is the last one seen in the wait: read later, the time-outs may have
+    // closed the connections already.
+    size_t taken = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            taken = openDescriptors(daemon->pid());
+            return taken >= baseline + kIdle + kOneByte + 2;
+        },
+        60s, 10ms))
+        << "the daemon did not take every connection: " << taken << " descriptors, " << baseline << " before";
     // Each connection's idle time-out runs from its accept, at the latest now.
     const auto allTaken = Clock::now();
 
