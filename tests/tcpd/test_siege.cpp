@@ -89,8 +89,8 @@ TEST(Siege, IdleAndOneByteClientsDoNotKeepOthersWaitingAndAreClosedByTheTimeOuts
     // And one that is busy the whole time: its commands come further apart than nothing.
     auto steady = Client::connect();
     ASSERT_TRUE(steady);
-    // A connection that sends nothing is accepted once the kernel's deferred accept gives it up,
-    // which for the last of a thousand can take many seconds on a loaded machine.
+    // A connection that sends nothing is accepted once the kernel's deferred accept gives it up
+    // (a second or so); the bound is for a heavily loaded machine.
     // The count reported is the last one seen in the wait: read later, the time-outs may have
     // closed the connections already.
     size_t taken = 0;
