@@ -133,7 +133,9 @@ bool saveReport(const CDiagItem& root, const QString& path) {
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : (0666 & ~mask);
+    // Only the permission bits carry over: a set-id or sticky bit on a file another user left there
+    // must not reach root's report.
+    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : (0666 & ~mask);
     StagedFile staged(target);
     return staged.valid() && staged.write(text.constData(), static_cast<size_t>(text.size())) &&
            ::fchmod(staged.fd(), mode) == 0 && staged.finish() && staged.commit();

@@ -2,6 +2,7 @@
 // text), escaping, the product version and OS attributes, the whole tree's report on a staged
 // installation parsed back, and writing it where it cannot go whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/utsname.h>
 
@@ -304,6 +305,22 @@ TEST_F(DiagFacadeReport, ReportIsNeverSavedThroughALinkAUserPlanted) {
     EXPECT_FALSE(fs::exists(m_out.file("created-by-root")));
     EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 1)
         << "no temporary file stays";
+}
+
+TEST_F(DiagFacadeReport, ReportOverAFileAUserLeftTakesOnlyItsPermissionBits) {
+    TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);
+    const std::string path = shared.file("report.xml");
+    ASSERT_TRUE(asUser(1001, [&] {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && fchmod(fd, 06777) == 0 && close(fd) == 0;
+    }));
+    ASSERT_TRUE(m_diagnostics->createReport(QString::fromStdString(path)));
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode, S_IFREG | 0777u) << "no set-id bit reaches root's report";
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_NE(readFile(path).find("<HrnDiagReport "), std::string::npos);
 }
 
 }  // namespace
