@@ -96,7 +96,15 @@ public:
         struct stat info {};
         const bool exists = ::lstat(m_target.c_str(), &info) == 0;
         if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            // A device is written in place. Not blocking on a FIFO without a reader, and never a
+            // regular file swapped in (a hard link) since the look above: that one is not ours.
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat opened {};
+            if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || S_ISREG(opened.st_mode) ||
+                              ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
             return m_fd >= 0;
         }
         const size_t slash = m_target.rfind('/');
@@ -112,7 +120,7 @@ public:
         const mode_t mask = ::umask(0);
         ::umask(mask);
         if (exists && S_ISREG(info.st_mode)) {
-            ::fchmod(m_fd, info.st_mode & 07777);
+            ::fchmod(m_fd, info.st_mode & 0777);  // never a set-id or sticky bit of a planted file
             if (::geteuid() == 0) {
                 (void)::fchown(m_fd, info.st_uid, info.st_gid);
             }
