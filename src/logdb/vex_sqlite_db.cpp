@@ -182,8 +182,8 @@ bool CVexSqliteDB::DoOpenDB(const std::string& path) {
     }
 }
 
-std::shared_ptr<SQLite::Database> CVexSqliteDB::makeConnection(const std::string& path) {
-    auto db = std::make_shared<SQLite::Database>(path, kOpenFlags, kBusyTimeoutMs);
+std::shared_ptr<SQLite::Database> CVexSqliteDB::makeConnection(const std::string& path, int extraFlags) {
+    auto db = std::make_shared<SQLite::Database>(path, kOpenFlags | extraFlags, kBusyTimeoutMs);
     if (IsSupportSqliteWalMode()) {
         db->exec("PRAGMA journal_mode=WAL;");
         db->exec("PRAGMA journal_size_limit=2097152;");
@@ -217,7 +217,8 @@ std::shared_ptr<SQLite::Database> CVexSqliteDB::openForWriting(const std::string
         return nullptr;
     }
     try {
-        std::shared_ptr<SQLite::Database> db = makeConnection(path);
+        // NOFOLLOW: a link planted between the check above and this open is refused too.
+        std::shared_ptr<SQLite::Database> db = makeConnection(path, SQLITE_OPEN_NOFOLLOW);
         if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
             why = "the file is read-only";
             return nullptr;

@@ -241,8 +241,9 @@ private:
 
     void setConnection(std::shared_ptr<SQLite::Database> db) { std::atomic_store(&m_db, std::move(db)); }
     void releaseConnection();
-    // A connection on `path` with the engine's open flags, busy time-out and pragmas; throws.
-    std::shared_ptr<SQLite::Database> makeConnection(const std::string& path);
+    // A connection on `path` with the engine's open flags (plus `extraFlags`), busy time-out and
+    // pragmas; throws.
+    std::shared_ptr<SQLite::Database> makeConnection(const std::string& path, int extraFlags = 0);
     // The new database's pragmas and DoCreateSchema, inside the caller's transaction; throws.
     bool createSchema(std::shared_ptr<SQLite::Database>& db);
     // `path` opened again for the queue, as the open and the create did: a missing file is made,
@@ -298,7 +299,7 @@ private:
     std::chrono::milliseconds m_reopenBackoff{0};
     std::atomic<bool> m_awaitingFile{false};      // no file at the path could be opened for writing
     std::atomic<size_t> m_droppedWithoutFile{0};  // dropped meanwhile and not yet logged
-    bool m_destroying = false;                    // the subclass's schema hooks are gone: no reopen
+    std::atomic<bool> m_destroying{false};        // the subclass's schema hooks are gone: no reopen
     CWorkerThread m_worker;
     std::shared_ptr<SQLite::Database> m_db;  // read and written with the atomic shared_ptr functions
 
