@@ -104,7 +104,9 @@ bool openListener() {
     char address[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &serverListenAddress, address, sizeof address);
 
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a connection that goes away between the listener's readiness and a worker's
+    // accept makes that accept return instead of holding the worker (and the stop) in it.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         syslog(LOG_ERR, "can't create socket: %s", strerror(errno));
         return false;
