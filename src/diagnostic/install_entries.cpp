@@ -399,9 +399,13 @@ bool installCopy(const std::string& source, const std::string& sourceTop, const 
         return false;
     }
     struct stat opened;
-    bool ok = ::fstat(in, &opened) == 0 && S_ISREG(opened.st_mode) && onlyRootCanChange(opened);
+    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode) || !onlyRootCanChange(opened)) {
+        ::close(in);
+        errno = EPERM;  // not a file root alone can have written: nothing is staged
+        return false;
+    }
     StagedFile staged(destination);
-    ok = ok && staged.valid() && staged.copyFrom(in, opened.st_size) && ::fchown(staged.fd(), 0, 0) == 0 &&
+    bool ok = staged.valid() && staged.copyFrom(in, opened.st_size) && ::fchown(staged.fd(), 0, 0) == 0 &&
          ::fchmod(staged.fd(), opened.st_mode & 07777) == 0;
     struct stat written;
     if (ok && (::fstat(staged.fd(), &written) != 0 || written.st_size != opened.st_size)) {
