@@ -256,12 +256,15 @@ TEST_F(DlgDiagnosticsRun, ClosingDuringThePassEndsTheRunWithoutAnyBox) {
 // while it runs may end the program with the machine left unprotected.
 TEST_F(DlgDiagnosticsRun, EscapeDuringARepairThatStoppedTheAgentIsIgnored) {
     writeFile(install() + "/etc/TARVEL.xml", "<broken");
+    bool pressed = false;
     EXPECT_EQ(run({"Yes", "Ok"}, false,
-                  [](DlgDiagnostics& dialog) {
+                  [&pressed](DlgDiagnostics& dialog) {
                       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                       QCoreApplication::sendEvent(&dialog, &escape);
+                      pressed = true;
                   }),
               0);
+    EXPECT_TRUE(pressed) << "Escape was pressed while the repair ran";
     EXPECT_EQ(m_seen, Strings({kFix, kFixed}));
     EXPECT_FALSE(m_agent->alive());
     EXPECT_EQ(m_commands->calls(), Strings({"systemctl start tvlavd.service"}));
@@ -270,7 +273,14 @@ TEST_F(DlgDiagnosticsRun, EscapeDuringARepairThatStoppedTheAgentIsIgnored) {
 
 TEST_F(DlgDiagnosticsRun, ClosingDuringARepairThatStoppedTheAgentStartsItBeforeTheEnd) {
     writeFile(install() + "/etc/TARVEL.xml", "<broken");
-    EXPECT_EQ(run({"Yes"}, false, [](DlgDiagnostics& dialog) { dialog.close(); }), 0);
+    bool closed = false;
+    EXPECT_EQ(run({"Yes"}, false,
+                  [&closed](DlgDiagnostics& dialog) {
+                      dialog.close();
+                      closed = true;
+                  }),
+              0);
+    EXPECT_TRUE(closed) << "the window was closed while the repair ran";
     EXPECT_EQ(m_seen, Strings({kFix}));
     EXPECT_FALSE(m_agent->alive());
     EXPECT_EQ(m_commands->calls(), Strings({"systemctl start tvlavd.service"}));

@@ -186,9 +186,10 @@ protected:
             return;
         }
         // Every event the test caused has been answered and its descriptor closed; a test that
-        // stopped the driver leaves no descriptor of it behind.
+        // stopped the driver leaves no descriptor of it behind. Fewer than at the start is no
+        // leak: a passing descriptor of the host's may have been counted then.
         const size_t expected = g_host != nullptr ? m_descriptorsAtStart : g_descriptorsWithoutHost;
-        EXPECT_TRUE(eventually([&] { return openDescriptorCount() == expected; }, 3s))
+        EXPECT_TRUE(eventually([&] { return openDescriptorCount() <= expected; }, 3s))
             << "the host holds " << openDescriptorCount() << " descriptors, " << expected << " before";
     }
 

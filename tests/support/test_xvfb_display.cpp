@@ -40,10 +40,10 @@ TEST(XvfbDisplay, TwoServersTakeTheirOwnDisplaysAndAcceptClientsOnceReady) {
         ASSERT_EQ(display->name().rfind(':', 0), 0u) << display->name();
         EXPECT_TRUE(accepts(display->name())) << display->name();
     }
-    const std::string name = first.name();
+    // stop() returns once the server is reaped. Its display is free then, and another server on
+    // the machine may take it at once, so nobody's answer there says anything about this one.
     first.stop();
     EXPECT_FALSE(first.ready());
-    EXPECT_FALSE(accepts(name));
     EXPECT_TRUE(accepts(second.name()));
 }
 

@@ -103,6 +103,7 @@ TEST(Siege, IdleAndOneByteClientsDoNotKeepOthersWaitingAndAreClosedByTheTimeOuts
         << "the daemon did not take every connection: " << taken << " descriptors, " << baseline << " before";
     // Each connection's idle time-out runs from its accept, at the latest now.
     const auto allTaken = Clock::now();
+    EXPECT_EQ(ask(*steady, "scan clean.txt"), "200 ok\n");  // busy from its accept on
 
     // New clients are served at once, one after another, while the siege holds.
     for (int i = 0; i < 10; ++i) {

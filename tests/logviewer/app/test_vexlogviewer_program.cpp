@@ -97,13 +97,22 @@ TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithO
     // end: the second start signals only the instance that holds its own lock.
     const std::string decoy = kRoot + "/decoy/vexlogviewer";
     std::filesystem::create_directories(kRoot + "/decoy");
-    std::filesystem::copy_file("/bin/sleep", decoy);
+    std::filesystem::copy_file("/bin/sleep", decoy, std::filesystem::copy_options::overwrite_existing);
     const pid_t other = ::fork();
     if (other == 0) {
         ::execl(decoy.c_str(), "vexlogviewer", "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(other, 0);
+    // Ended and reaped however the test ends.
+    struct Decoy {
+        pid_t pid;
+        ~Decoy() {
+            if (signalChild(pid, SIGKILL)) {
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } decoyProcess{other};
     Viewer first;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_FALSE(m_agent->waitLine("connected", 8s).empty());
@@ -115,12 +124,7 @@ TEST_F(VexlogviewerProgram, GreetsTheAgentAfterOnePeriodAndASecondStartEndsWithO
     EXPECT_EQ(1, second.exitCode(10s));
     // SIGHUP raised the first instead of ending it.
     EXPECT_EQ(-1, first.exitCode(500ms));
-    const pid_t ended = ::waitpid(other, nullptr, WNOHANG);
-    EXPECT_EQ(0, ended);
-    if (ended == 0) {
-        ::kill(other, SIGKILL);
-        ::waitpid(other, nullptr, 0);
-    }
+    EXPECT_EQ(0, ::waitpid(other, nullptr, WNOHANG)) << "the other process of the same name still runs";
 }
 
 TEST_F(VexlogviewerProgram, SigtermAndSigintEndItWithZeroAfterClosingTheAgentLink) {
