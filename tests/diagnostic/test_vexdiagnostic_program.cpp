@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "agent_support.h"
@@ -108,13 +109,16 @@ TEST_F(VexdiagnosticProgram, ASecondInstanceReturnsOneAtOnce) {
 namespace {
 
 // Xvfb with its socket folder on a private tmpfs and no lock file, for as long as it lives;
-// presses Return on it. The test runs in a network namespace of its own, where the server's
-// abstract socket meets no other server that picked the same display number.
+// presses Return on it. Lock files cannot keep servers apart here: the test runs in a pid
+// namespace of its own, where every other server's lock looks stale. So the socket folder is
+// private, the test has a network namespace of its own for the abstract socket, and the display
+// number is drawn at random, since the compiled keymap the server writes into a folder shared by
+// the whole machine is named after it.
 class VirtualDisplay {
 public:
     VirtualDisplay()
         : m_mounted(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") == 0),
-          m_xvfb({"-nolock", "-screen", "0", "640x400x24"}),
+          m_xvfb({randomDisplay(), "-nolock", "-screen", "0", "640x400x24"}),
           m_python(fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : diag::findExecutable("python3")) {}
     ~VirtualDisplay() {
         m_xvfb.stop();
@@ -124,6 +128,15 @@ public:
     }
     bool ready() const { return m_mounted && m_xvfb.ready(); }
     std::string name() const { return m_xvfb.name(); }
+    // Whether an X client can open the display now.
+    bool acceptsClients() const {
+        return diag::runCommand({m_python, "-c",
+                                 "import ctypes, sys\n"
+                                 "x = ctypes.CDLL(\"libX11.so.6\")\n"
+                                 "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+                                 "sys.exit(0 if x.XOpenDisplay(sys.argv[1].encode()) else 1)\n",
+                                 name()}) == 0;
+    }
     void pressReturn() const {
         const int rc = diag::runCommand(
             {m_python, "-c",
@@ -141,6 +154,11 @@ public:
     }
 
 private:
+    static std::string randomDisplay() {
+        std::random_device seed;
+        return ":" + std::to_string(std::uniform_int_distribution<int>(1000, 30000)(seed));
+    }
+
     const bool m_mounted;
     XvfbDisplay m_xvfb;
     const std::string m_python;
@@ -155,6 +173,9 @@ TEST_F(VexdiagnosticProgram, UnderXvfbABrokenInstallIsRepairedAndTheAgentRestart
     }
     VirtualDisplay display;
     ASSERT_TRUE(display.ready());
+    ASSERT_TRUE(eventually([&] { return display.acceptsClients(); }, std::chrono::seconds(30),
+                           std::chrono::milliseconds(100)))
+        << "no X client could open " << display.name();
     ServiceCommands commands({"systemctl"});
     commands.startAgentOnStart();
     {
