@@ -289,6 +289,9 @@ TEST_F(HtmlReport, FileExportWritesTheCurrentTabsReportToTheFileChosenInTheDialo
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             dialog->selectFile(QString::fromStdString(path));
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            // Once: a second accept delivered after the report has made the file would ask
+            // whether to replace it, and nobody would answer.
+            answer.stop();
         }
     });
     answer.start();
