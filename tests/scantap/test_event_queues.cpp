@@ -70,13 +70,17 @@ TEST(NotifyEventsQueue, UnlockRacingTheWaitNeverHangs) {
             consumed.store(r);
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (int r = 1; r <= ROUNDS && std::chrono::steady_clock::now() < deadline; ++r) {
+    // A hang is a round that makes no progress for long; the rounds as a whole may take their
+    // time on a loaded machine, where every yield can give the processor away for a while.
+    bool stuck = false;
+    for (int r = 1; r <= ROUNDS && !stuck; ++r) {
         queue.lockOnWait();
         round.store(r);
         queue.unlockOnWait();
-        while (consumed.load() < r && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (consumed.load() < r && !stuck) {
             std::this_thread::yield();
+            stuck = std::chrono::steady_clock::now() > deadline;
         }
     }
     const bool finished = consumed.load() == ROUNDS;
